@@ -1,0 +1,133 @@
+// The control side of our host runtime: what the qbx program and the tests
+// use to play the host.  Plug-ins never include this; they see only the
+// contracts in host/.
+//
+// All state is process-wide and single-threaded, like the host calls.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vlimages.h"
+#include "vlpanels.h"
+
+namespace qbxhost {
+
+// Everything back to the state of a fresh process: no fields, no faults,
+// no scripted outcomes, empty journal and records.
+void reset();
+
+// ---- journal ---------------------------------------------------------------
+struct JournalEntry {
+    int32_t level;
+    int32_t line;
+    std::string source;
+    uint32_t code;
+    std::string text;
+};
+const std::vector<JournalEntry>& journal();
+void clearJournal();
+// Also print each entry to standard error (on by default).  The file named
+// by QBX_JOURNAL, when set, receives every entry as well.
+void setJournalEcho(bool echo);
+// The stable one-line form of an entry:
+// "journal level=4 line=238 source=src\QBX9 code=0x0BD30000"
+std::string formatEntry(const JournalEntry& entry);
+
+// ---- fields ----------------------------------------------------------------
+// The format of the fields of the running effect (field width x field height);
+// opAllocImage(-1, -1) and (0, 0) follow it.
+void setFieldFormat(int32_t fieldWidth, int32_t fieldHeight);
+int32_t fieldWidth();
+int32_t fieldHeight();
+
+// Supplies field images.  `fill` is called by opGetField with a fresh image
+// of the field format to fill in; return false when there is no such field.
+using FieldSource = std::function<bool(uint32_t fieldNumber, HostImage& field)>;
+void setFieldSource(FieldSource source);
+// Receives every image handed back by opPutField, which then returns
+// `putResult` (0 by default).
+using FieldSink = std::function<void(const HostImage& field)>;
+void setFieldSink(FieldSink sink);
+void setPutResult(int32_t result);
+void setPreviewResult(int32_t result);   // what opPreview returns (default -1)
+void setAbortRequested(bool abort);      // what opChkAbort reports
+
+// ---- images ----------------------------------------------------------------
+// Images allocated and not yet freed, over every kind (opAllocImage, box and
+// line images, fields); for leak checks in tests.
+int32_t liveImages();
+HostImage* newImage(int32_t width, int32_t height);  // host-side allocation
+void freeImage(HostImage* image);
+
+// ---- faults and call counts ------------------------------------------------
+enum class Call {
+    getField,
+    allocImage,
+    createBoxImage,
+    createLineImage,
+    boundingBox,
+    penPosition,
+    putField,
+    chkAbort,
+    composeSP,
+    freeImage,
+    freeBoxImage,
+    freeLineImage,
+    count_
+};
+// Makes the k-th call of `call` from now on fail (k from 1); 0 clears it.
+void failCall(Call call, int32_t k);
+// Number of calls since the last reset or clearCounts.
+int32_t callCount(Call call);
+void clearCounts();
+
+// ---- panel toolkit, scripted -----------------------------------------------
+// Outcomes of the dialogs are taken from queues in order; an empty queue
+// gives the default outcome (failure, result -1, for every dialog).
+void queueCreateRequest(int32_t result);
+void queueFileRequest(int32_t result, uint32_t outcome, std::string path);
+void queueArchivesRequest(int32_t result, uint32_t operation);
+void queuePaletteRequest(int32_t result, uint32_t outcome, uint32_t colour);
+
+// Panel messages, delivered by vgMsgQReceive in order.  `element` counts the
+// elements of the current requester in creation order from 1; 0 with kind 4
+// means the confirm button, -1 the cancel button.  An empty queue yields
+// kind 0 (an idle tick); after `maxIdle` consecutive idle ticks (default
+// 1000) vgMsgQReceive delivers kind 6 so a scripted panel always ends.
+struct ScriptedMessage {
+    uint16_t kind;
+    int32_t element;
+    int32_t value;
+};
+void queuePanelMessage(ScriptedMessage message);
+void setMaxIdle(int32_t ticks);
+
+void setMonitor(int32_t defaultMonitor, int16_t fontHeight, int32_t addHeight, uint32_t videoMode);
+
+// Every toolkit call that builds or changes the panel, in order.
+struct PanelEvent {
+    std::string op;            // "createRequest", "createPanel", "slider", "popup", "palette",
+                               // "textButton", "change", "enable", "disable", "removePanel",
+                               // "deleteRequest", "writeImage", "beep", "fileRequest",
+                               // "archivesRequest", "paletteRequest"
+    int32_t element = 0;       // creation index within the requester (from 1), 0 for none
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    int32_t a = 0, b = 0, c = 0;  // op-specific: min/max/value, attribute/value, style ...
+    uint32_t style = 0;
+    std::string label;
+    std::string text;          // unit text, file request start directory, ...
+    std::vector<std::string> choices;  // popup choice texts (images as "#id")
+};
+const std::vector<PanelEvent>& panelEvents();
+void clearPanelEvents();
+
+// ---- resources -------------------------------------------------------------
+// The folder of the resource group "qbx_ops" (strings and images); defaults
+// to the data folder installed next to the runtime libraries.
+void setResourceDirectory(std::string directory);
+// The string of an identifier, as resGetString gives it ("" when unknown).
+std::string resourceString(uint32_t id);
+
+}  // namespace qbxhost
