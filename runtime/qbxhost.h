@@ -15,7 +15,9 @@
 namespace qbxhost {
 
 // Everything back to the state of a fresh process: no fields, no faults,
-// no scripted outcomes, empty journal and records.
+// no scripted outcomes, empty journal and records, default resource folder.
+// Images still allocated stay allocated (their holder may still free them)
+// and keep counting in liveImages.
 void reset();
 
 // ---- journal ---------------------------------------------------------------
@@ -58,8 +60,14 @@ void setAbortRequested(bool abort);      // what opChkAbort reports
 // Images allocated and not yet freed, over every kind (opAllocImage, box and
 // line images, fields); for leak checks in tests.
 int32_t liveImages();
-HostImage* newImage(int32_t width, int32_t height);  // host-side allocation
+// Host-side allocation, pixels transparent black; null for a negative size,
+// a size above 32767 or when memory runs out.  Not counted as a call.
+HostImage* newImage(int32_t width, int32_t height);
+// Releases an image of newImage; null and images that are not live are
+// ignored, so a double release is harmless.
 void freeImage(HostImage* image);
+// Whether `image` is a live image of newImage.
+bool isLiveImage(const HostImage* image);
 
 // ---- faults and call counts ------------------------------------------------
 enum class Call {
@@ -85,7 +93,13 @@ void clearCounts();
 
 // ---- panel toolkit, scripted -----------------------------------------------
 // Outcomes of the dialogs are taken from queues in order; an empty queue
-// gives the default outcome (failure, result -1, for every dialog).
+// gives the default outcome: failure, result -1, for every dialog, the
+// record untouched.  vreqCreateRequest is not a dialog: with an empty queue
+// the requester opens (result 0).  A scripted dialog writes its outcome (and
+// the colour for outcome 1, the operation, the path) whatever its result, so
+// that a caller that ignores the result shows.  A file path that does not
+// fit the caller's buffer (pathSize, the zero included) is cut at a UTF-8
+// character boundary and the request fails (result -1, outcome 0).
 void queueCreateRequest(int32_t result);
 void queueFileRequest(int32_t result, uint32_t outcome, std::string path);
 void queueArchivesRequest(int32_t result, uint32_t operation);
@@ -106,11 +120,29 @@ void setMaxIdle(int32_t ticks);
 
 void setMonitor(int32_t defaultMonitor, int16_t fontHeight, int32_t addHeight, uint32_t videoMode);
 
-// Every toolkit call that builds or changes the panel, in order.
+// Every toolkit call that builds or changes the panel, in order.  Fields by op:
+//   createRequest  w, h = reqWidth, reqHeight; style; label = caption; a = result
+//   createPanel    x, y, w, h; style; a = panel number (from 1 per requester)
+//   slider         element; x, y, w, h; a, b, c = minimum, maximum, value; style;
+//                  label; text = unit
+//   popup          element; x, y, w, h; a = choice count; c = value; label; choices
+//   palette        element; x, y, w, h; c and style = colour; label
+//   textButton     element; x, y, w, h; label
+//   change         element; a = attribute, b = value, c = redraw
+//   enable, disable  element
+//   removePanel    a = panel number (0 for null or unknown)
+//   writeImage     a = panel number; x, y; w, h = image size
+//   beep, deleteRequest, preview (opPreview)  -
+//   fileRequest    a = result, b = outcome, c = mode; text = start directory;
+//                  label = scripted path
+//   archivesRequest  a = result, b = operation; label = caption
+//   paletteRequest a = result, b = outcome, c = colour passed in; style = colour after
+// `element` of change/enable/disable: 0 for the confirm button (and unknown
+// handles), -1 for the cancel button.
 struct PanelEvent {
     std::string op;            // "createRequest", "createPanel", "slider", "popup", "palette",
                                // "textButton", "change", "enable", "disable", "removePanel",
-                               // "deleteRequest", "writeImage", "beep", "fileRequest",
+                               // "deleteRequest", "writeImage", "beep", "preview", "fileRequest",
                                // "archivesRequest", "paletteRequest"
     int32_t element = 0;       // creation index within the requester (from 1), 0 for none
     int32_t x = 0, y = 0, w = 0, h = 0;
@@ -123,11 +155,30 @@ struct PanelEvent {
 const std::vector<PanelEvent>& panelEvents();
 void clearPanelEvents();
 
+// The last image drawn into a panel with vgWriteImage (the panel preview).
+struct WrittenImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;  // width x height x 4 bytes: key, Cr, Cb, Y
+};
+const WrittenImage& lastWrittenImage();
+
 // ---- resources -------------------------------------------------------------
 // The folder of the resource group "qbx_ops" (strings and images); defaults
 // to the data folder installed next to the runtime libraries.
 void setResourceDirectory(std::string directory);
 // The string of an identifier, as resGetString gives it ("" when unknown).
 std::string resourceString(uint32_t id);
+// Resource groups opened with resLoadStrings / resLoadImages and not yet
+// closed; for leak checks in tests.
+int32_t openResourceGroups();
+
+// ---- for the runtime libraries ---------------------------------------------
+// The hooks that our host libraries (including vltext) share through this
+// process-wide state.  Not for plug-ins.
+
+// Counts one call of `call` and says whether it must fail: true exactly for
+// the call armed with failCall.
+bool countCall(Call call);
 
 }  // namespace qbxhost

@@ -1,0 +1,212 @@
+// The process-wide state of our host: journal, fields, images and faults.
+// The panel toolkit and the resources keep theirs in host_panels.cpp and
+// host_resources.cpp.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "hostinternal.h"
+
+namespace qbxhost {
+namespace {
+
+constexpr int32_t kDefaultFieldWidth = 720;
+constexpr int32_t kDefaultFieldHeight = 288;
+constexpr int32_t kMaxImageSide = 32767;
+constexpr size_t kCallKinds = static_cast<size_t>(Call::count_);
+
+struct HostState {
+    std::vector<JournalEntry> journal;
+    bool echo = true;
+
+    int32_t fieldWidth = kDefaultFieldWidth;
+    int32_t fieldHeight = kDefaultFieldHeight;
+    FieldSource source;
+    FieldSink sink;
+    int32_t putResult = 0;
+    int32_t previewResult = -1;
+    bool abortRequested = false;
+
+    std::unordered_set<const HostImage*> images;
+    std::unordered_set<const HostImage*> fields;  // handed out by opGetField, not yet back
+
+    std::array<int32_t, kCallKinds> counts{};
+    std::array<int32_t, kCallKinds> armed{};  // calls to go until the fault, 0 none
+};
+
+HostState& state() {
+    static HostState s;
+    return s;
+}
+
+void appendToJournalFile(const std::string& line) {
+    const char* path = std::getenv("QBX_JOURNAL");
+    if (path == nullptr || path[0] == '\0') return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fputs(line.c_str(), f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
+}
+
+// Fields that the plug-in did not hand back are the host's again as soon as
+// it asks for the next one.
+void reclaimFields() {
+    HostState& s = state();
+    std::vector<const HostImage*> open(s.fields.begin(), s.fields.end());
+    s.fields.clear();
+    for (const HostImage* f : open) freeImage(const_cast<HostImage*>(f));
+}
+
+}  // namespace
+
+void reset() {
+    HostState& s = state();
+    // Images still held by someone stay allocated: their holder may free
+    // them later, and freeing them here would leave it a dangling pointer.
+    // Fields count as the host's, so they go.
+    reclaimFields();
+    s.journal.clear();
+    s.echo = true;
+    s.fieldWidth = kDefaultFieldWidth;
+    s.fieldHeight = kDefaultFieldHeight;
+    s.source = nullptr;
+    s.sink = nullptr;
+    s.putResult = 0;
+    s.previewResult = -1;
+    s.abortRequested = false;
+    s.counts.fill(0);
+    s.armed.fill(0);
+    detail::resetPanels();
+    detail::resetResources();
+}
+
+// ---- journal ---------------------------------------------------------------
+
+const std::vector<JournalEntry>& journal() { return state().journal; }
+void clearJournal() { state().journal.clear(); }
+void setJournalEcho(bool echo) { state().echo = echo; }
+
+std::string formatEntry(const JournalEntry& entry) {
+    char head[96];
+    std::snprintf(head, sizeof head, "journal level=%d line=%d source=", static_cast<int>(entry.level),
+                  static_cast<int>(entry.line));
+    char code[24];
+    std::snprintf(code, sizeof code, " code=0x%08X", static_cast<unsigned>(entry.code));
+    return head + entry.source + code;
+}
+
+void detail::logEntry(int32_t level, int32_t line, const char* source, uint32_t code, const char* text) {
+    HostState& s = state();
+    JournalEntry entry{level, line, source ? source : "", code, text ? text : ""};
+    const std::string formatted = formatEntry(entry);
+    s.journal.push_back(std::move(entry));
+    if (s.echo) std::fprintf(stderr, "%s\n", formatted.c_str());
+    appendToJournalFile(formatted);
+}
+
+// ---- fields ----------------------------------------------------------------
+
+void setFieldFormat(int32_t width, int32_t height) {
+    HostState& s = state();
+    // A frame (twice the field height) must still fit an image.
+    if (width < 1 || width > kMaxImageSide || height < 1 || height > kMaxImageSide / 2) return;
+    s.fieldWidth = width;
+    s.fieldHeight = height;
+}
+int32_t fieldWidth() { return state().fieldWidth; }
+int32_t fieldHeight() { return state().fieldHeight; }
+
+void setFieldSource(FieldSource source) { state().source = std::move(source); }
+void setFieldSink(FieldSink sink) { state().sink = std::move(sink); }
+void setPutResult(int32_t result) { state().putResult = result; }
+void setPreviewResult(int32_t result) { state().previewResult = result; }
+void setAbortRequested(bool abort) { state().abortRequested = abort; }
+
+HostImage* detail::getField(uint32_t fieldNumber) {
+    if (countCall(Call::getField)) return nullptr;
+    reclaimFields();
+    HostState& s = state();
+    HostImage* field = newImage(s.fieldWidth, s.fieldHeight);
+    if (field == nullptr) return nullptr;
+    if (s.source && !s.source(fieldNumber, *field)) {
+        freeImage(field);
+        return nullptr;
+    }
+    s.fields.insert(field);
+    return field;
+}
+
+int32_t detail::putField(HostImage* field) {
+    if (countCall(Call::putField)) return -1;
+    HostState& s = state();
+    if (field == nullptr || s.fields.erase(field) == 0) return -1;
+    if (s.sink) s.sink(*field);
+    freeImage(field);
+    return s.putResult;
+}
+
+int32_t detail::previewResult() { return state().previewResult; }
+bool detail::abortRequested() { return state().abortRequested; }
+
+// ---- images ----------------------------------------------------------------
+
+int32_t liveImages() { return static_cast<int32_t>(state().images.size()); }
+
+HostImage* newImage(int32_t width, int32_t height) {
+    if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // Never a null pixel pointer, even for an empty image.
+    auto* pixels = new (std::nothrow) uint32_t[count > 0 ? count : 1];
+    if (pixels == nullptr) return nullptr;
+    auto* image = new (std::nothrow) HostImage{};
+    if (image == nullptr) {
+        delete[] pixels;
+        return nullptr;
+    }
+    for (size_t i = 0; i < count; ++i) pixels[i] = kTransparentBlack;
+    image->pixels = reinterpret_cast<uint8_t*>(pixels);
+    image->width = static_cast<int16_t>(width);
+    image->height = static_cast<int16_t>(height);
+    state().images.insert(image);
+    return image;
+}
+
+void freeImage(HostImage* image) {
+    HostState& s = state();
+    if (image == nullptr || s.images.erase(image) == 0) return;
+    s.fields.erase(image);
+    delete[] reinterpret_cast<uint32_t*>(image->pixels);
+    delete image;
+}
+
+bool isLiveImage(const HostImage* image) { return image != nullptr && state().images.count(image) != 0; }
+
+// ---- faults and call counts ------------------------------------------------
+
+void failCall(Call call, int32_t k) {
+    const auto i = static_cast<size_t>(call);
+    if (i >= kCallKinds) return;
+    state().armed[i] = k > 0 ? k : 0;
+}
+
+int32_t callCount(Call call) {
+    const auto i = static_cast<size_t>(call);
+    return i < kCallKinds ? state().counts[i] : 0;
+}
+
+void clearCounts() { state().counts.fill(0); }
+
+bool countCall(Call call) {
+    const auto i = static_cast<size_t>(call);
+    if (i >= kCallKinds) return false;
+    HostState& s = state();
+    ++s.counts[i];
+    if (s.armed[i] == 0) return false;
+    return --s.armed[i] == 0;
+}
+
+}  // namespace qbxhost
