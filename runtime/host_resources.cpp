@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -63,7 +64,14 @@ std::string libraryDataDirectory() {
 
 std::shared_ptr<const StringTable> loadTable(const std::string& directory) {
     auto table = std::make_shared<StringTable>();
-    std::ifstream in(directory + "/" + kStringsFile, std::ios::binary);
+    const std::string path = directory + "/" + kStringsFile;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        // Not fatal: every text is then empty.  Said once per table, since
+        // panels without their texts are otherwise puzzling.
+        std::fprintf(stderr, "qbxhost: no resource strings at %s\n", path.c_str());
+        return table;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

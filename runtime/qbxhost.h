@@ -46,6 +46,8 @@ int32_t fieldHeight();
 
 // Supplies field images.  `fill` is called by opGetField with a fresh image
 // of the field format to fill in; return false when there is no such field.
+// Without a source a field is transparent black.  A field that the plug-in
+// does not hand back is the host's again (freed) at the next opGetField.
 using FieldSource = std::function<bool(uint32_t fieldNumber, HostImage& field)>;
 void setFieldSource(FieldSource source);
 // Receives every image handed back by opPutField, which then returns
