@@ -1,0 +1,387 @@
+// Laying a title model out for one frame size: fonts opened at their sizes,
+// lines shaped, their metric words worked out, boxes sized and placed.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "titles.h"
+#include "vltext_internal.h"
+
+#include <hb-ft.h>
+#include <hb.h>
+#include FT_OUTLINE_H
+
+namespace qbxhost {
+
+namespace text {
+
+TitleData::~TitleData() {
+    for (auto& f : faces) {
+        if (f->face) FT_Done_Face(f->face);
+    }
+    if (library) FT_Done_FreeType(library);
+}
+
+bool splitCharacters(std::string_view s, std::vector<uint32_t>& starts) {
+    starts.clear();
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0;
+        size_t n = 0;
+        if (b0 < 0x80) {
+            cp = b0;
+            n = 1;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            cp = b0 & 0x1F;
+            n = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            cp = b0 & 0x0F;
+            n = 3;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            cp = b0 & 0x07;
+            n = 4;
+        } else {
+            return false;
+        }
+        if (i + n > s.size()) return false;
+        for (size_t k = 1; k < n; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        const bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
+        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        const hb_unicode_general_category_t cat = hb_unicode_general_category(unicode, cp);
+        const bool mark = cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+                          cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+                          cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+        // A mark joins the character before it; one that opens the line is a
+        // character of its own.
+        if (!mark || starts.empty()) starts.push_back(static_cast<uint32_t>(i));
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace text
+
+void TitleDeleter::operator()(VtTitle* title) const { delete text::titleData(title); }
+
+namespace {
+
+using namespace text;
+
+constexpr int32_t kMaxSide = 32767;   // the image record's sides are 16 bits
+constexpr double kMaxFontPixels = 4000;
+
+struct LayoutFault {
+    std::string place;
+    std::string what;
+};
+
+[[noreturn]] void fault(const std::string& place, const std::string& what) { throw LayoutFault{place, what}; }
+
+int32_t to26(double pixels) { return static_cast<int32_t>(std::lround(pixels * 64.0)); }
+
+class Layout {
+public:
+    Layout(TitleData& title, int32_t frameWidth, int32_t frameHeight)
+        : title_(title), width_(frameWidth), height_(frameHeight) {}
+
+    void run(const TitleModel& model) {
+        for (const TitlePage& pageModel : model.pages) {
+            auto page = std::make_unique<VtPage>();
+            page->title = &title_;
+            page->index = static_cast<uint32_t>(title_.pages.size());
+            for (const TitleBox& boxModel : pageModel.boxes) {
+                auto box = layBox(boxModel);
+                box->page = page.get();
+                box->index = static_cast<uint32_t>(page->boxes.size());
+                page->boxes.push_back(std::move(box));
+            }
+            title_.pages.push_back(std::move(page));
+        }
+        title_.vt.pageCount = static_cast<uint32_t>(title_.pages.size());
+    }
+
+private:
+    SizedFace& face(const TitleFont& font, int32_t size26, const std::string& place) {
+        for (auto& f : title_.faces) {
+            if (f->file == font.file && f->index == font.index && f->size26 == size26) return *f;
+        }
+        auto f = std::make_unique<SizedFace>();
+        f->file = font.file;
+        f->index = font.index;
+        f->size26 = size26;
+        if (FT_New_Face(title_.library, font.file.c_str(), font.index, &f->face) != 0)
+            fault(place, "font \"" + font.name + "\" cannot be opened");
+        if (FT_Set_Char_Size(f->face, 0, size26, 72, 72) != 0) fault(place, "font \"" + font.name + "\" cannot take this size");
+        title_.faces.push_back(std::move(f));
+        return *title_.faces.back();
+    }
+
+    Effects effects(const TitleLineStyle& s) const {
+        Effects e;
+        const double h = height_;
+        e.colour = studioFromRgb(s.colour);
+        const double w = s.outline ? s.outlineWidth.pixels(h) : 0;
+        e.outline = w > 0;
+        e.outlineWidth = w;
+        e.outlineColour = studioFromRgb(s.outlineColour);
+        const int32_t reach = static_cast<int32_t>(std::ceil(w));
+        e.extLeft = e.extTop = e.extRight = e.extBottom = reach;
+        if (s.shadow && s.shadowOpacity > 0) {
+            e.shadow = true;
+            e.shadowX = static_cast<int32_t>(std::lround(s.shadowX.pixels(h)));
+            e.shadowY = static_cast<int32_t>(std::lround(s.shadowY.pixels(h)));
+            // Three box passes of radius r spread like a Gaussian of the softness.
+            const double soft = s.shadowSoftness.pixels(h);
+            e.shadowRadius = soft > 0 ? static_cast<int32_t>(std::ceil(soft / 3.0)) : 0;
+            e.shadowOpacity = s.shadowOpacity;
+            e.shadowColour = studioFromRgb(s.shadowColour);
+            const int32_t spread = reach + 3 * e.shadowRadius;
+            e.extLeft = std::max(e.extLeft, spread - e.shadowX);
+            e.extRight = std::max(e.extRight, spread + e.shadowX);
+            e.extTop = std::max(e.extTop, spread - e.shadowY);
+            e.extBottom = std::max(e.extBottom, spread + e.shadowY);
+        }
+        return e;
+    }
+
+    // Shapes the line and fills glyphs, characters and the metric words other
+    // than the origin.
+    std::unique_ptr<LineData> layLine(const TitleLine& model) {
+        auto line = std::make_unique<LineData>();
+        line->vt.host = line.get();
+        const double px = model.style.size.pixels(height_);
+        if (!(px >= 1.0 && px <= kMaxFontPixels)) fault(model.place, "the font size comes to " + std::to_string(std::lround(px)) + " pixels, outside 1 to 4000");
+        line->face = &face(model.style.font, to26(px), model.place);
+        line->effects = effects(model.style);
+        FT_Face ft = line->face->face;
+
+        std::vector<uint32_t> starts;
+        if (!splitCharacters(model.text, starts)) fault(model.place, "the text is not UTF-8");
+        const double spacingPx = model.style.letterSpacing.pixels(height_);
+        if (std::fabs(spacingPx) > kMaxFontPixels) fault(model.place, "the letter spacing is out of range");
+        const int32_t spacing = to26(spacingPx);
+
+        hb_font_t* font = hb_ft_font_create_referenced(ft);
+        // Unhinted advances: positions stay true to the outlines at any size.
+        hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING);
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+        hb_buffer_add_utf8(buffer, model.text.data(), static_cast<int>(model.text.size()), 0,
+                           static_cast<int>(model.text.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        // Pens grow along the line whatever the script.
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_shape(font, buffer, nullptr, 0);
+        unsigned int count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+
+        const size_t nChars = starts.size();
+        auto charOf = [&](uint32_t cluster) {
+            const auto it = std::upper_bound(starts.begin(), starts.end(), cluster);
+            return static_cast<size_t>(it == starts.begin() ? 0 : it - starts.begin() - 1);
+        };
+        std::vector<int32_t> pen(nChars, std::numeric_limits<int32_t>::min());
+        line->characters.assign(nChars, Character{0, 0, 0, 0});
+        // Far beyond any image before it can overflow the 26.6 words.
+        constexpr int64_t kFar = int64_t{1} << 30;
+        int64_t x = 0;
+        for (unsigned int g = 0; g < count; ++g) {
+            if (x > kFar || x < -kFar) {
+                hb_buffer_destroy(buffer);
+                hb_font_destroy(font);
+                fault(model.place, "the line is wider than 32767 pixels");
+            }
+            const size_t c = charOf(info[g].cluster);
+            Character& ch = line->characters[c];
+            if (ch.glyphCount == 0) {
+                ch.firstGlyph = g;
+                pen[c] = static_cast<int32_t>(x);
+            }
+            ++ch.glyphCount;
+            Glyph glyph{info[g].codepoint, static_cast<int32_t>(x) + pos[g].x_offset, -pos[g].y_offset, 0, 0, 0, 0, false};
+            if (FT_Load_Glyph(ft, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+                ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ft->glyph->outline.n_points > 0) {
+                FT_BBox box;
+                FT_Outline_Get_CBox(&ft->glyph->outline, &box);
+                glyph.inkL = static_cast<int32_t>(box.xMin);
+                glyph.inkR = static_cast<int32_t>(box.xMax);
+                glyph.inkT = static_cast<int32_t>(-box.yMax);
+                glyph.inkB = static_cast<int32_t>(-box.yMin);
+                glyph.ink = glyph.inkR > glyph.inkL && glyph.inkB > glyph.inkT;
+            }
+            line->glyphs.push_back(glyph);
+            x += pos[g].x_advance;
+            const bool lastOfCharacter = g + 1 == count || charOf(info[g + 1].cluster) != c;
+            if (lastOfCharacter) x += spacing;
+        }
+        hb_buffer_destroy(buffer);
+        hb_font_destroy(font);
+        if (x > kFar || x < -kFar) fault(model.place, "the line is wider than 32767 pixels");
+        const auto end = static_cast<int32_t>(x);
+
+        // Characters inside a ligature have no glyph of their own: they share
+        // the ligature's advance evenly, like carets.
+        for (size_t c = 0; c < nChars;) {
+            if (pen[c] != std::numeric_limits<int32_t>::min()) {
+                ++c;
+                continue;
+            }
+            const size_t a = c == 0 ? 0 : c - 1;
+            size_t b = c;
+            while (b < nChars && pen[b] == std::numeric_limits<int32_t>::min()) ++b;
+            const int32_t from = c == 0 ? 0 : pen[a];
+            const int32_t to = b < nChars ? pen[b] : end;
+            const size_t steps = b - a;
+            for (size_t k = c; k < b; ++k)
+                pen[k] = from + static_cast<int32_t>(static_cast<int64_t>(to - from) * static_cast<int64_t>(k - a) / static_cast<int64_t>(steps));
+            c = b;
+        }
+        for (size_t c = 0; c < nChars; ++c) {
+            line->characters[c].pen = pen[c];
+            line->characters[c].advance = (c + 1 < nChars ? pen[c + 1] : end) - pen[c];
+        }
+
+        // Metric words (the origin is set by the box).
+        const Effects& e = line->effects;
+        int32_t inkL = 0, inkT = 0, inkR = 0, inkB = 0;
+        bool anyInk = false;
+        for (const Glyph& g : line->glyphs) {
+            if (!g.ink) continue;
+            const int32_t l = g.x + g.inkL, r = g.x + g.inkR, t = g.y + g.inkT, b = g.y + g.inkB;
+            inkL = anyInk ? std::min(inkL, l) : l;
+            inkR = anyInk ? std::max(inkR, r) : r;
+            inkT = anyInk ? std::min(inkT, t) : t;
+            inkB = anyInk ? std::max(inkB, b) : b;
+            anyInk = true;
+        }
+        const int32_t ascent = static_cast<int32_t>(ft->size->metrics.ascender);
+        const int32_t descent = static_cast<int32_t>(-ft->size->metrics.descender);
+        const int32_t advanceEnd = nChars ? end - spacing : 0;
+        VtLine& vt = line->vt;
+        vt.charCount = static_cast<uint16_t>(nChars);
+        vt.top = floor64(std::min(-ascent, anyInk ? inkT : 0) - e.extTop * 64);
+        vt.bottom = ceil64(std::max(descent, anyInk ? inkB : 0) + e.extBottom * 64);
+        if (nChars == 0) {
+            vt.left = vt.right = 0;
+        } else {
+            vt.left = floor64(std::min(0, anyInk ? inkL : 0) - e.extLeft * 64);
+            vt.right = ceil64(std::max(advanceEnd, anyInk ? inkR : 0) + e.extRight * 64);
+            if (vt.right <= vt.left) vt.right = vt.left + 64;
+        }
+        if ((vt.right - vt.left) / 64 > kMaxSide) fault(model.place, "the line is wider than 32767 pixels");
+        if ((vt.bottom - vt.top) / 64 > kMaxSide) fault(model.place, "the line is taller than 32767 pixels");
+        return line;
+    }
+
+    std::unique_ptr<BoxData> layBox(const TitleBox& model) {
+        auto box = std::make_unique<BoxData>();
+        box->vt.host = box.get();
+        const double W = width_, H = height_;
+        for (const TitleLine& l : model.lines) {
+            auto line = layLine(l);
+            line->box = box.get();
+            line->index = static_cast<uint32_t>(box->lines.size());
+            box->lines.push_back(std::move(line));
+        }
+
+        // Baselines by the fonts' ascent and descent, from 0 at the first.
+        const double spacingPx = model.spacing.pixels(H);
+        if (std::fabs(spacingPx) > kMaxSide) fault(model.place, "the line spacing is out of range");
+        const int32_t spacing = to26(spacingPx);
+        std::vector<int32_t> baseline(box->lines.size(), 0);
+        int64_t top64 = 0, bottom64 = 0, at = 0;
+        int32_t contentWidth = 0;
+        for (size_t k = 0; k < box->lines.size(); ++k) {
+            const LineData& line = *box->lines[k];
+            const FT_Size_Metrics& m = line.face->face->size->metrics;
+            if (k > 0) {
+                const FT_Size_Metrics& before = box->lines[k - 1]->face->face->size->metrics;
+                at += -before.descender + m.ascender + spacing;
+                if (at > int64_t{kMaxSide} * 64 * 4 || at < -int64_t{kMaxSide} * 64 * 4)
+                    fault(model.place, "the box is taller than 32767 pixels");
+            }
+            baseline[k] = static_cast<int32_t>(at);
+            const int64_t top = at + line.vt.top, bottom = at + line.vt.bottom;
+            top64 = k == 0 ? top : std::min(top64, top);
+            bottom64 = k == 0 ? bottom : std::max(bottom64, bottom);
+            contentWidth = std::max(contentWidth, line.vt.right - line.vt.left);
+        }
+        if (bottom64 - top64 > int64_t{kMaxSide} * 64) fault(model.place, "the box is taller than 32767 pixels");
+        const auto contentTop = static_cast<int32_t>(top64);
+        const int32_t contentHeight = static_cast<int32_t>(bottom64 - top64);
+
+        const int32_t padX = to26(model.paddingX.pixels(H)), padY = to26(model.paddingY.pixels(H));
+        const double boxW = model.width ? model.width->pixels(W) : (contentWidth + 2.0 * padX) / 64.0;
+        const double boxH = model.height ? model.height->pixels(H) : (contentHeight + 2.0 * padY) / 64.0;
+        const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(boxW - 1e-9)));
+        const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(boxH - 1e-9)));
+        if (boxW > kMaxSide || boxH > kMaxSide) fault(model.place, "the box is larger than 32767 pixels");
+        box->width = w;
+        box->height = h;
+
+        const int32_t innerW = w * 64 - 2 * padX, innerH = h * 64 - 2 * padY;
+        int32_t shiftY = padY - contentTop;
+        if (model.valign == TitleVAlign::middle) shiftY += (innerH - contentHeight) / 2;
+        if (model.valign == TitleVAlign::bottom) shiftY += innerH - contentHeight;
+        for (size_t k = 0; k < box->lines.size(); ++k) {
+            VtLine& vt = box->lines[k]->vt;
+            const int32_t lineW = vt.right - vt.left;
+            int32_t left = padX;  // of the line's image
+            if (model.align == TitleAlign::centre) left += (innerW - lineW) / 2;
+            if (model.align == TitleAlign::right) left += innerW - lineW;
+            // Whole pixels, so that every image of the line sits on the pixel grid.
+            vt.xOrigin = floor64(left - vt.left + 32);
+            vt.yOrigin = floor64(baseline[k] + shiftY + 32);
+        }
+
+        const double x = model.x ? model.x->pixels(W) : (W - w) / 2.0;
+        const double y = model.y ? model.y->pixels(H) : (H - h) / 2.0;
+        if (std::fabs(x) > 1e6 || std::fabs(y) > 1e6) fault(model.place, "the box lies too far off the canvas");
+        const auto px = static_cast<int32_t>(std::floor(x + 0.5)), py = static_cast<int32_t>(std::floor(y + 0.5));
+        box->vt.x = px * 64;
+        box->vt.y = py * 64;
+        box->vt.right = (px + w) * 64;
+        box->vt.bottom = (py + h) * 64;
+        box->background = model.background;
+        box->backgroundColour = studioFromRgb(model.backgroundColour);
+        box->backgroundKey = static_cast<uint8_t>(std::lround(model.backgroundOpacity * 255.0));
+        box->radius = std::min({model.radius.pixels(H), w / 2.0, h / 2.0});
+        return box;
+    }
+
+    TitleData& title_;
+    int32_t width_, height_;
+};
+
+}  // namespace
+
+TitleHandle buildTitle(const TitleModel& model, int32_t frameWidth, int32_t frameHeight, std::string& error) {
+    if (frameWidth < 1 || frameHeight < 1 || frameWidth > kMaxSide || frameHeight > kMaxSide) {
+        error = model.source + ": the frame size " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
+                " is not usable";
+        return nullptr;
+    }
+    auto data = std::make_unique<TitleData>();
+    data->vt.host = data.get();
+    if (FT_Init_FreeType(&data->library) != 0) {
+        error = model.source + ": the font library cannot start";
+        return nullptr;
+    }
+    try {
+        Layout(*data, frameWidth, frameHeight).run(model);
+    } catch (const LayoutFault& f) {
+        error = model.source + ": " + f.place + ": " + f.what;
+        return nullptr;
+    }
+    TitleData* raw = data.release();
+    return TitleHandle(&raw->vt);
+}
+
+}  // namespace qbxhost
