@@ -1,0 +1,37 @@
+// qbx install: runs the install action of every plug-in.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "catalogue.h"
+#include "commands.h"
+#include "plugins.h"
+
+void addInstallCommand(CLI::App& app) {
+    auto* command = app.add_subcommand("install", "Create each plug-in's data directory below VLHOME");
+    static std::string vlhome;
+    command->add_option("--vlhome", vlhome, "installation root (default: VLHOME, or the build tree's)");
+    command->callback([] {
+        if (!vlhome.empty()) setenv("VLHOME", vlhome.c_str(), 1);
+        const char* root = std::getenv("VLHOME");
+        std::error_code error;
+        // Each plug-in creates only its own folder; the folders above it are the host's.
+        std::filesystem::create_directories(std::filesystem::path(root) / "programs" / "qbx", error);
+        if (error) {
+            std::cerr << "qbx install: cannot create " << root << "/programs/qbx: " << error.message() << "\n";
+            throw CLI::RuntimeError(1);
+        }
+        try {
+            for (const PluginTable* table : pluginCatalogue()) {
+                LoadedPlugin plugin = loadPlugin(table->name);
+                OperatorMessage message{};
+                message.action = kActionInstall;
+                plugin.operatorAction(&message);
+                std::cout << root << "/programs/qbx/" << table->name << "\n";
+            }
+        } catch (const std::exception& failure) {
+            std::cerr << "qbx install: " << failure.what() << "\n";
+            throw CLI::RuntimeError(1);
+        }
+    });
+}

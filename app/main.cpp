@@ -1,0 +1,25 @@
+// qbx: a host for the qbx title effects on the command line.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "plugins.h"
+
+int main(int argc, char** argv) {
+    useDefaultVlhome();
+    CLI::App app{"qbx: 3D title effects for video"};
+    app.require_subcommand(1);
+    addInfoCommand(app);
+    addInstallCommand(app);
+    addObjectCommand(app);
+    addSceneCommand(app);
+    addTitleCommand(app);
+    addRenderCommand(app);
+    addBenchCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help is a success; every other problem is exit status 1.
+        return app.exit(error) == 0 ? 0 : 1;
+    }
+    return 0;
+}

@@ -1,0 +1,5 @@
+#include "allocate.h"
+
+#include <cstdlib>
+
+void* allocateBuffer(size_t bytes) { return std::malloc(bytes); }

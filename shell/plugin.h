@@ -1,0 +1,99 @@
+// What a plug-in is: one table of facts per plug-in (src/QBXn.cpp), read by
+// the operator shell, the panels, the presets and the qbx program.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "operator.h"
+
+enum class Group : uint8_t { box, letter, scene, ball, plain };
+
+// One field of the settings record.
+struct SettingSpec {
+    const char* name;     // short name, as `qbx render --set NAME=VALUE` takes it
+    int32_t value;        // default
+    bool reset;           // GetOperatorInfo stores the default (false: left as it is)
+    const char* meaning;  // one line for a person
+};
+
+// One parameter entry of the operator description.
+struct EntrySpec {
+    ParamKind kind = kParamPanel;
+    uint16_t label = 0;  // 0: no entry
+    uint32_t style = 0;  // panel entry: 2 settings panel, 0 preset requester
+    uint32_t value = 0;  // number entry: the initial value
+    const uint32_t* choices = nullptr;  // choice entry: zero-ended identifiers
+    uint32_t index = 0;                 // choice entry: the initial index
+};
+
+constexpr EntrySpec panelEntry(uint16_t label) { return {kParamPanel, label, 2}; }
+constexpr EntrySpec presetsEntry() { return {kParamPanel, 299, 0}; }
+constexpr EntrySpec numberEntry(uint16_t label, uint32_t value) { return {kParamNumber, label, 0, value}; }
+constexpr EntrySpec choiceEntry(uint16_t label, const uint32_t* choices, uint32_t index) {
+    return {kParamChoice, label, 0, 0, choices, index};
+}
+
+// Where the supersampling factor of the create action comes from.
+enum class AaSource : uint8_t {
+    none,   // always 0 (letter and plain groups)
+    field,  // a settings field
+    entry2  // the choice index of parameter entry 2
+};
+
+enum class SeedSource : uint8_t { none, field, constant };
+
+// Statement numbers that the create action logs.
+struct CreateLog {
+    int32_t title;       // no title
+    int32_t buffers[9];  // buffers 1 to 9
+    int32_t setup;       // qbx6: the ball could not be loaded
+};
+
+// qbx9's numbers; the others keep the same spacing from a base of their own.
+constexpr CreateLog createLogFrom(int32_t title, int32_t setup = 0) {
+    return {title,
+            {title + 94, title + 101, title + 108, title + 115, title + 121, title + 127, title + 133, title + 139,
+             title + 145},
+            setup};
+}
+
+struct PluginTable {
+    const char* name;        // "qbx9"
+    const char* sourceName;  // "src\\QBX9"
+    uint16_t moduleNumber;   // 3019 .. 3035
+    const char* version;
+    Group group;
+    uint32_t tag11;
+    std::span<const SettingSpec> settings;  // empty: no settings record
+    EntrySpec entries[4];
+    AaSource aaSource;
+    int32_t aaField;  // with AaSource::field
+    SeedSource seedSource;
+    int32_t seed;  // field index or constant
+    CreateLog createLog;
+    const char* summary;  // what the effect does, for a person
+
+    constexpr uint32_t failureCode() const { return uint32_t(moduleNumber) << 16; }
+    constexpr uint32_t settingsBytes() const { return uint32_t(settings.size()) * 4; }
+    constexpr bool hasEntry(int i) const { return entries[i].label != 0; }
+};
+
+// The effect's code, bound to the shell by each plug-in.  A null hook does
+// nothing (or, for `render`, fails the render).
+struct PluginHooks {
+    // Create step of the scrolling layouts, run instead of the title check;
+    // returns 0 or -1 (after logging).
+    int32_t (*layout)(const OperatorMessage& message) = nullptr;
+    // Create step run after the buffers are allocated (the ball); 0 or -1.
+    int32_t (*createSetup)() = nullptr;
+    // The render action.
+    int32_t (*render)(const OperatorMessage& message) = nullptr;
+    // Destroy: releases the effect's scenes, objects and lists.
+    void (*release)() = nullptr;
+    // Action 4: runs a parameter entry (plug-ins with panels only).
+    void (*panel)(uint16_t index) = nullptr;
+};
+
+// Defined by each plug-in (src/QBXn.cpp).
+extern const PluginTable& qbxPlugin;
+extern const PluginHooks qbxHooks;

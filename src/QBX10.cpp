@@ -1,0 +1,44 @@
+// qbx10: A page flip: one stored scene whose object shows the old page on one face and the new on another.
+#include "plugin_tables.h"
+
+namespace qbx10 {
+
+constexpr SettingSpec kSettings[] = {
+    {"scene", 0, true, "page flip scene: 0 random, 1 to 13 the stored flips"},  // 0
+    {"mirror", 0, true, "mirror of the scene: 0 none, 1 horizontal, 2 vertical, 3 both"},  // 1
+    {"surface", 2, true, "surface mode: 0 textured, 1 additive light, 2 light per pixel"},  // 2
+    {"light", 90, true, "light intensity: factor 1 + value / 100"},  // 3
+    {"light-position", 8, true, "light position: 0 centre, 1 to 8 the eight directions"},  // 4
+    {"spare5", 0, false, "not used (kept as the host or a preset left it)"},  // 5
+    {"light-colour", kGreyLight, true, "light colour as a host pixel (key, Cr, Cb, Y)"},  // 6
+    {"object", 2, true, "page object: 0 or 1 thin, 2 standard, 3 thick"},  // 7
+    {"spare8", 50, true, "not used"},  // 8
+    {"aa", 0, true, "anti-aliasing: 0 off, 1 four samples, 2 eight samples (read at create)"},  // 9
+    {"spare10", 0, false, "not used (kept as the host or a preset left it)"},  // 10
+    {"seed", 30, true, "seed of the random scene choice"},  // 11
+};
+
+extern const PluginTable table;
+constinit const PluginTable table{
+    .name = "qbx10",
+    .sourceName = "src\\QBX10",
+    .moduleNumber = 3028,
+    .version = "$Id: QBX10 2.0 2015/11/09 00:00:00 Vantorel$",
+    .group = Group::scene,
+    .tag11 = 7,
+    .settings = kSettings,
+    .entries = {panelEntry(110), panelEntry(180), numberEntry(294, 50), presetsEntry()},
+    .aaSource = AaSource::field,
+    .aaField = 9,
+    .seedSource = SeedSource::field,
+    .seed = 11,
+    .createLog = createLogFrom(752),
+    .summary = "a page flip: one stored scene whose object shows the old page on one face and the new on another",
+};
+
+}  // namespace qbx10
+
+#ifndef QBX_CATALOGUE
+const PluginTable& qbxPlugin = qbx10::table;
+constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+#endif

@@ -1,0 +1,34 @@
+// qbx7: Credits rolling over a long panel stretched in depth and tilted back.
+#include "plugin_tables.h"
+
+namespace qbx7 {
+
+constexpr uint32_t kSpeedChoices[] = {601, 602, 603, 0};
+constexpr uint32_t kLayerChoices[] = {605, 606, 0};
+constexpr uint32_t kTiltChoices[] = {608, 609, 0};
+constexpr uint32_t kRollEnd[] = {611, 612, 0};
+
+extern const PluginTable table;
+constinit const PluginTable table{
+    .name = "qbx7",
+    .sourceName = "src\\QBX7",
+    .moduleNumber = 3025,
+    .version = "$Id: QBX7 2.0 2015/11/06 00:00:00 Vantorel$",
+    .group = Group::plain,
+    .tag11 = 173,
+    .settings = {},
+    .entries = {choiceEntry(600, kSpeedChoices, 2), choiceEntry(604, kLayerChoices, 0), choiceEntry(607, kTiltChoices, 1), choiceEntry(610, kRollEnd, 0)},
+    .aaSource = AaSource::none,
+    .aaField = 0,
+    .seedSource = SeedSource::none,
+    .seed = 0,
+    .createLog = createLogFrom(943),
+    .summary = "credits rolling over a long panel stretched in depth and tilted back",
+};
+
+}  // namespace qbx7
+
+#ifndef QBX_CATALOGUE
+const PluginTable& qbxPlugin = qbx7::table;
+constinit const PluginHooks qbxHooks{};
+#endif

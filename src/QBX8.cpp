@@ -1,0 +1,34 @@
+// qbx8: A ticker crawling along a long panel stretched sideways and tilted.
+#include "plugin_tables.h"
+
+namespace qbx8 {
+
+constexpr uint32_t kSpeedChoices[] = {601, 602, 603, 0};
+constexpr uint32_t kLayerChoices[] = {605, 606, 0};
+constexpr uint32_t kTiltChoices[] = {608, 609, 0};
+constexpr uint32_t kTickerEnd[] = {611, 612, 0};
+
+extern const PluginTable table;
+constinit const PluginTable table{
+    .name = "qbx8",
+    .sourceName = "src\\QBX8",
+    .moduleNumber = 3026,
+    .version = "$Id: QBX8 2.0 2015/11/09 00:00:00 Vantorel$",
+    .group = Group::plain,
+    .tag11 = 210,
+    .settings = {},
+    .entries = {choiceEntry(600, kSpeedChoices, 2), choiceEntry(604, kLayerChoices, 0), choiceEntry(607, kTiltChoices, 1), choiceEntry(613, kTickerEnd, 0)},
+    .aaSource = AaSource::none,
+    .aaField = 0,
+    .seedSource = SeedSource::none,
+    .seed = 0,
+    .createLog = createLogFrom(993),
+    .summary = "a ticker crawling along a long panel stretched sideways and tilted",
+};
+
+}  // namespace qbx8
+
+#ifndef QBX_CATALOGUE
+const PluginTable& qbxPlugin = qbx8::table;
+constinit const PluginHooks qbxHooks{};
+#endif

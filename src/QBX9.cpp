@@ -1,0 +1,49 @@
+// qbx9: The title page on the front face of a box that turns continuously about three axes.
+#include "plugin_tables.h"
+
+namespace qbx9 {
+
+constexpr SettingSpec kSettings[] = {
+    {"surface", 2, true, "surface mode: 0 textured, 1 additive light, 2 light per pixel"},  // 0
+    {"light", 90, true, "light intensity: factor 1 + value / 100"},  // 1
+    {"light-position", 8, true, "light position: 0 centre, 1 to 8 the eight directions"},  // 2
+    {"light-colour", kGreyLight, true, "light colour as a host pixel (key, Cr, Cb, Y)"},  // 3
+    {"depth", 2, true, "box depth: 0 or 1 thin, 2 standard, 3 thick"},  // 4
+    {"spare5", 50, true, "not used"},  // 5
+    {"aa", 0, true, "anti-aliasing: 0 off, 1 four samples, 2 eight samples (read at create)"},  // 6
+    {"spare7", 0, false, "not used (kept as the host or a preset left it)"},  // 7
+    {"offset-x", 0, true, "horizontal offset: object x = -value / 30"},  // 8
+    {"offset-y", 0, true, "vertical offset: object y = -value / 35"},  // 9
+    {"softness", 0, true, "softness: smaller box and a blurred title from 25 on"},  // 10
+    {"pitch", 20, true, "base pitch (about X), degrees"},  // 11
+    {"bank", 20, true, "base bank (about Z), degrees"},  // 12
+    {"heading", 0, true, "base heading (about Y), degrees"},  // 13
+    {"pitch-speed", 20, true, "pitch speed, degrees per second"},  // 14
+    {"bank-speed", 13, true, "bank speed, degrees per second"},  // 15
+    {"heading-speed", 6, true, "heading speed, degrees per second"},  // 16
+};
+
+extern const PluginTable table;
+constinit const PluginTable table{
+    .name = "qbx9",
+    .sourceName = "src\\QBX9",
+    .moduleNumber = 3027,
+    .version = "$Id: QBX9 2.0 2015/11/09 00:00:00 Vantorel$",
+    .group = Group::box,
+    .tag11 = 7,
+    .settings = kSettings,
+    .entries = {panelEntry(292), panelEntry(110), panelEntry(180), presetsEntry()},
+    .aaSource = AaSource::field,
+    .aaField = 6,
+    .seedSource = SeedSource::none,
+    .seed = 0,
+    .createLog = createLogFrom(740),
+    .summary = "the title page on the front face of a box that turns continuously about three axes",
+};
+
+}  // namespace qbx9
+
+#ifndef QBX_CATALOGUE
+const PluginTable& qbxPlugin = qbx9::table;
+constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+#endif

@@ -1,0 +1,70 @@
+// The qbx program as a user runs it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result qbx(const std::string& arguments) {
+    const char* bin = std::getenv("QBX_BIN");
+    const std::string command = std::string(bin ? bin : ".") + "/qbx " + arguments + " 2>/dev/null";
+    Result result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace
+
+TEST(QbxInfo, JsonShowsTheRecordAsThePluginLeftIt) {
+    const Result result = qbx("info qbx2 --json");
+    ASSERT_EQ(result.status, 0);
+    const auto info = nlohmann::json::parse(result.out);
+    EXPECT_EQ(info["plugin"], "qbx2");
+    EXPECT_EQ(info["version"], "$Id: QBX2 2.0 2015/11/06 00:00:00 Vantorel$");
+    EXPECT_EQ(info["tags"], nlohmann::json({0, 1, 3, 16, 13, 9, 11, 4, 5, 6, 7}));
+    std::vector<int32_t> values;
+    for (const auto& field : info["settings"]) values.push_back(field["value"].get<int32_t>());
+    EXPECT_EQ(values, (std::vector<int32_t>{0, 0, 0, 0, 2, 90, 8, 0, 0x7A8080FF, 2, 50, 0, 0, 10}));
+    ASSERT_EQ(info["entries"].size(), 4u);
+    EXPECT_EQ(info["entries"][0]["kind"], 4);
+    EXPECT_EQ(info["entries"][0]["label"], 110);
+    EXPECT_EQ(info["entries"][2]["kind"], 2);
+    EXPECT_EQ(info["entries"][2]["value"], 50);
+    for (const auto& field : info["settings"]) EXPECT_FALSE(field["name"].get<std::string>().empty());
+}
+
+TEST(QbxInfo, AllListsEverySeventeen) {
+    const Result result = qbx("info --all --json");
+    ASSERT_EQ(result.status, 0);
+    const auto list = nlohmann::json::parse(result.out);
+    ASSERT_EQ(list.size(), 17u);
+    EXPECT_EQ(list[8]["plugin"], "qbx9");
+    EXPECT_EQ(list[8]["settings"].size(), 17u);
+    EXPECT_EQ(list[6]["tags"], nlohmann::json({0, 1, 3, 16, 13, 11, 4, 5, 6, 7}));  // qbx7: no record
+}
+
+TEST(QbxInfo, TextNamesTheSettings) {
+    const Result result = qbx("info qbx9");
+    ASSERT_EQ(result.status, 0);
+    for (const char* word : {"$Id: QBX9 2.0 2015/11/09 00:00:00 Vantorel$", "pitch-speed", "light-colour"})
+        EXPECT_NE(result.out.find(word), std::string::npos) << word;
+}
+
+TEST(QbxInfo, UnknownPluginFailsWithStatusOne) {
+    EXPECT_EQ(qbx("info qbx99").status, 1);
+    EXPECT_EQ(qbx("info").status, 1);
+}
