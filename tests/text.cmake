@@ -24,3 +24,7 @@ target_include_directories(text_app_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../ap
 target_link_libraries(text_app_test PRIVATE GTest::gtest_main vltext qbxhost vlblend CLI11::CLI11 PNG::PNG)
 target_compile_definitions(text_app_test PRIVATE QBX_TITLE_EXAMPLES="${CMAKE_CURRENT_LIST_DIR}/../examples/titles")
 gtest_discover_tests(text_app_test DISCOVERY_MODE PRE_TEST)
+
+add_executable(text_cache_test ${CMAKE_CURRENT_LIST_DIR}/text_cache_test.cpp)
+target_link_libraries(text_cache_test PRIVATE GTest::gtest_main qbx_effects vltext qbxhost vlchain vljournal vlblend vlfields)
+gtest_discover_tests(text_cache_test DISCOVERY_MODE PRE_TEST)
