@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <sstream>
 #include <fstream>
 #include <string>
 
@@ -238,6 +240,52 @@ TEST(TitleLayout, FaultsOfTheFrameSizeMakeNoTitle) {
         EXPECT_EQ(static_cast<bool>(title), c.message[0] == 0) << c.json;
         if (!title) {
             EXPECT_EQ(error, c.message);
+        }
+    }
+}
+
+TEST(TitleFile, DamagedFilesGiveAnErrorOrATitleNeverACrash) {
+    std::mt19937 random(1234);
+    for (const auto& entry : std::filesystem::directory_iterator(QBX_TITLE_EXAMPLES)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        const std::string original = content.str();
+        const bool json = entry.path().extension() == ".json";
+        for (int round = 0; round < 150; ++round) {
+            std::string text = original;
+            const int edits = 1 + static_cast<int>(random() % 4);
+            for (int e = 0; e < edits && !text.empty(); ++e) {
+                const size_t at = random() % text.size();
+                switch (random() % 3) {
+                    case 0: text[at] = static_cast<char>(random() % 256); break;
+                    case 1: text.erase(at, 1 + random() % 8); break;
+                    default: text.insert(at, text.substr(random() % text.size(), 1 + random() % 12)); break;
+                }
+            }
+            TitleModel model;
+            std::string error;
+            const bool ok = json ? qbxhost::parseTitleJson(text, "d.json", "", model, error)
+                                 : qbxhost::parseTitleText(text, "d.txt", model, error);
+            if (!ok) {
+                EXPECT_EQ(error.rfind(json ? "d.json: " : "d.txt: ", 0), 0u) << error;
+                continue;
+            }
+            qbxhost::TitleHandle title = qbxhost::buildTitle(model, 320, 240, error);
+            if (!title) continue;
+            // Every line of every page renders, whole and by character.
+            for (VtPage* page = vtNextPage(title.get(), nullptr); page; page = vtNextPage(title.get(), page)) {
+                for (VtBox* box = vtNextBox(page, nullptr); box; box = vtNextBox(page, box)) {
+                    vtFreeBoxImage(vtCreateBoxImage(box, 0));
+                    for (VtLine* line = vtNextLine(box, nullptr); line; line = vtNextLine(box, line)) {
+                        if (line->charCount == 0) continue;
+                        HostImage* whole = vtCreateLineImage(line, 0, line->charCount, 0);
+                        EXPECT_TRUE(whole);
+                        vtFreeLineImage(whole);
+                        vtFreeLineImage(vtCreateLineImage(line, line->charCount - 1, 1, 0));
+                    }
+                }
+            }
         }
     }
 }
