@@ -1,5 +1,7 @@
 // qbx4: The whole title rolling upwards like end credits across the face of a still, tilted box.
 #include "plugin_tables.h"
+#include "scroll.h"
+#include "shell.h"
 
 namespace qbx4 {
 
@@ -42,5 +44,19 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx4::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+RollState roll;
+constexpr RollLog kRollLog{.noTitle = 1946, .noPage = 1954, .node = 1987, .lineImage = 281};
+
+int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), kRollLog); }
+
+void release() {
+    freeRollList(roll);
+    listExit(&roll.rollList);
+}
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.layout = layout, .release = release, .panel = runPanelEntry};
 #endif

@@ -1,5 +1,7 @@
 // qbx5: The first title page crawling from right to left like a ticker across a still, tilted box.
 #include "plugin_tables.h"
+#include "scroll.h"
+#include "shell.h"
 
 namespace qbx5 {
 
@@ -42,5 +44,20 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx5::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+CrawlState crawl;
+constexpr CrawlLog kCrawlLog{.layerImage = 1905, .noTitle = 1993, .noPage = 1921, .boundingBox = 1941,
+                             .node = 1984, .penPosition = 1972, .charImage = 287};
+
+int32_t layout(const OperatorMessage& message) { return buildCrawlList(crawl, message, 1, failureSite(), kCrawlLog); }
+
+void release() {
+    freeCrawlList(crawl);
+    listExit(&crawl.crawlList);
+}
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.layout = layout, .release = release, .panel = runPanelEntry};
 #endif

@@ -1,5 +1,7 @@
 // qbx7: Credits rolling over a long panel stretched in depth and tilted back.
 #include "plugin_tables.h"
+#include "scroll.h"
+#include "shell.h"
 
 namespace qbx7 {
 
@@ -30,5 +32,20 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx7::table;
-constinit const PluginHooks qbxHooks{};
+namespace {
+
+RollState roll;
+// The panel roll logs its own numbers for the same steps as the box roll.
+constexpr RollLog kRollLog{.noTitle = 943, .noPage = 951, .node = 984, .lineImage = 270};
+
+int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), kRollLog); }
+
+void release() {
+    freeRollList(roll);
+    listExit(&roll.rollList);
+}
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.layout = layout, .release = release};
 #endif

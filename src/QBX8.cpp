@@ -1,5 +1,7 @@
 // qbx8: A ticker crawling along a long panel stretched sideways and tilted.
 #include "plugin_tables.h"
+#include "scroll.h"
+#include "shell.h"
 
 namespace qbx8 {
 
@@ -30,5 +32,24 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx8::table;
-constinit const PluginHooks qbxHooks{};
+namespace {
+
+CrawlState crawl;
+constexpr CrawlLog kCrawlLog{.layerImage = 901, .noTitle = 993, .noPage = 941, .boundingBox = 961,
+                             .node = 985, .penPosition = 972, .charImage = 280};
+
+// The large layer (choice entry 3) doubles the width the crawl runs over.
+int32_t layout(const OperatorMessage& message) {
+    const int32_t widthFactor = entryValue(3) == 1 ? 2 : 1;
+    return buildCrawlList(crawl, message, widthFactor, failureSite(), kCrawlLog);
+}
+
+void release() {
+    freeCrawlList(crawl);
+    listExit(&crawl.crawlList);
+}
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.layout = layout, .release = release};
 #endif

@@ -11,6 +11,7 @@
 
 #include "plugin_harness.h"
 #include "qbxhost.h"
+#include "titles.h"
 
 namespace fs = std::filesystem;
 
@@ -86,7 +87,16 @@ Entries expectedEntries(const std::string& name) {
     return {panel110, panel180, Entry{kParamNumber, 294, letter ? 12u : 50u, {}}, presets};
 }
 
-VtTitle oneTitle{1, 0, nullptr};
+// A real two-page title: the scrolling layouts walk it at create.
+VtTitle* sampleTitle() {
+    static qbxhost::TitleHandle title = [] {
+        qbxhost::TitleModel model;
+        std::string error;
+        if (!qbxhost::parseTitleText("First page\nsecond line\n---\nSecond page", "sample", model, error)) return qbxhost::TitleHandle();
+        return qbxhost::buildTitle(model, 720, 576, error);
+    }();
+    return title.get();
+}
 
 class ShellTest : public ::testing::Test {
 protected:
@@ -254,7 +264,7 @@ TEST_F(ShellTest, Qbx9LogsItsCreateNumbers) {
         plugin.info();
         plugin.record()[6] = 2;
         plugin.failAllocation(k);
-        EXPECT_EQ(plugin.create(&oneTitle), -1) << k;
+        EXPECT_EQ(plugin.create(sampleTitle()), -1) << k;
         ASSERT_EQ(qbxhost::journal().size(), 1u) << k;
         EXPECT_EQ(qbxhost::journal()[0].line, lines[k - 1]) << k;
         EXPECT_EQ(plugin.destroy(), 0);  // frees what the failed create made
@@ -267,7 +277,7 @@ TEST_F(ShellTest, EveryAllocationFailureOfEveryPluginIsLogged) {
         Plugin plugin(d.name, true);
         plugin.info();
         plugin.failAllocation(0);
-        ASSERT_EQ(plugin.create(&oneTitle), 0);
+        ASSERT_EQ(plugin.create(sampleTitle()), 0);
         const int32_t made = plugin.allocations();
         plugin.destroy();
         // Zero-size requests (the sample table without supersampling) are not
@@ -279,7 +289,7 @@ TEST_F(ShellTest, EveryAllocationFailureOfEveryPluginIsLogged) {
         for (int k = 1; k <= made; ++k) {
             qbxhost::clearJournal();
             plugin.failAllocation(k);
-            EXPECT_EQ(plugin.create(&oneTitle), -1);
+            EXPECT_EQ(plugin.create(sampleTitle()), -1);
             ASSERT_EQ(qbxhost::journal().size(), 1u);
             EXPECT_EQ(qbxhost::journal()[0].line, expectedLines[k - 1]);
             EXPECT_EQ(plugin.destroy(), 0);
@@ -305,7 +315,7 @@ TEST_F(ShellTest, BufferSizesFollowTheGroup) {
         Plugin plugin(c.plugin, true);
         plugin.info();
         plugin.failAllocation(0);
-        ASSERT_EQ(plugin.create(&oneTitle), 0);
+        ASSERT_EQ(plugin.create(sampleTitle()), 0);
         ASSERT_EQ(plugin.allocations(), 8);
         for (int k = 1; k <= 8; ++k) EXPECT_EQ(plugin.allocationSize(k), c.sizes[k - 1]) << k;
         plugin.destroy();
@@ -319,7 +329,7 @@ TEST_F(ShellTest, SupersamplingChoiceSizesTheSampleTable) {
         plugin.info();
         plugin.record()[6] = choice;
         plugin.failAllocation(0);
-        EXPECT_EQ(plugin.create(&oneTitle), 0);
+        EXPECT_EQ(plugin.create(sampleTitle()), 0);
         const size_t size = plugin.allocations() == 9 ? plugin.allocationSize(3) : 0;
         plugin.destroy();
         return size;
@@ -347,7 +357,7 @@ TEST_F(ShellTest, SupersamplingChoiceComesFromEachGroupsPlace) {
         if (c.field >= 0) plugin.record()[c.field] = 2;
         if (c.field == -1) reinterpret_cast<ChoiceParam*>(plugin.tag(kTagParam2))->index = 2;
         plugin.failAllocation(0);
-        ASSERT_EQ(plugin.create(&oneTitle), 0);
+        ASSERT_EQ(plugin.create(sampleTitle()), 0);
         EXPECT_EQ(plugin.allocations(), c.used ? 9 : 8);
         if (c.used) EXPECT_EQ(plugin.allocationSize(3), 8u * 8 * 24);
         plugin.destroy();
