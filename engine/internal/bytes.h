@@ -1,0 +1,65 @@
+// Private to the engine: explicit decoding of file fields and reading whole
+// files.  Nothing outside engine/ includes this.
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace qbx::engine::detail {
+
+inline uint32_t readBE32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline uint16_t readBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t readLE32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline uint16_t readLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline int32_t readBEInt(const uint8_t* p) { return static_cast<int32_t>(readBE32(p)); }
+inline int16_t readBEShort(const uint8_t* p) { return static_cast<int16_t>(readBE16(p)); }
+inline float readBEFloat(const uint8_t* p) { return std::bit_cast<float>(readBE32(p)); }
+inline int32_t readLEInt(const uint8_t* p) { return static_cast<int32_t>(readLE32(p)); }
+inline int16_t readLEShort(const uint8_t* p) { return static_cast<int16_t>(readLE16(p)); }
+inline float readLEFloat(const uint8_t* p) { return std::bit_cast<float>(readLE32(p)); }
+inline uint32_t swapBytes(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// Reads the whole file; false when it cannot be opened or read.
+inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  bytes.clear();
+  uint8_t block[65536];
+  bool ok = true;
+  for (;;) {
+    size_t got = std::fread(block, 1, sizeof block, file);
+    bytes.insert(bytes.end(), block, block + got);
+    if (got < sizeof block) {
+      ok = !std::ferror(file);
+      break;
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
+// Reads at most limit bytes of the file into a zero-filled buffer of limit
+// bytes; false when the file cannot be opened.
+inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  bytes.assign(limit, 0);
+  size_t got = 0;
+  while (got < limit) {
+    size_t n = std::fread(bytes.data() + got, 1, limit - got, file);
+    if (n == 0) break;
+    got += n;
+  }
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace qbx::engine::detail
