@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 #include <png.h>
+#include <unistd.h>
 
 #include "commands.h"
 #include "png.hpp"

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
-#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "titles.h"
 #include "vltext.h"
