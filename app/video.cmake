@@ -1,0 +1,19 @@
+# The video side of the program: decoding, field conversion, encoding and the
+# render pipeline (qbx render, qbx bench), on FFmpeg's libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QBX_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavcodec libavformat libavutil libswscale)
+find_package(Threads REQUIRED)
+
+add_library(qbx_video STATIC
+  video/frame.cpp
+  video/convert.cpp
+  video/source.cpp
+  video/output.cpp
+  video/effect.cpp
+  video/render_job.cpp)
+target_include_directories(qbx_video PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(qbx_video
+  PUBLIC qbxhost vltext qbx_catalogue PkgConfig::QBX_FFMPEG Threads::Threads
+  PRIVATE ${CMAKE_DL_LIBS})
+
+target_link_libraries(qbx PRIVATE qbx_video)

@@ -1,0 +1,271 @@
+#include "video/convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace video {
+namespace {
+
+constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT;
+
+bool isChromaPlane(const AVPixFmtDescriptor& desc, int plane) {
+    if (desc.flags & AV_PIX_FMT_FLAG_RGB) return false;
+    for (int c = 1; c < 3 && c < desc.nb_components; ++c)
+        if (desc.comp[c].plane == plane) return true;
+    return false;
+}
+
+// Field-wise views of a picture: every other row from `parity`.  They stay
+// inside the planes only when the picture height is a multiple of twice the
+// chroma period; other heights go through a padded copy first.
+int fieldPeriod(const AVPixFmtDescriptor& desc) { return 2 << desc.log2_chroma_h; }
+
+int swsColourSpace(YccMatrix m) {
+    if (m.kr == kBt709.kr) return SWS_CS_ITU709;
+    if (m.kr == kBt2020.kr) return SWS_CS_BT2020;
+    return SWS_CS_ITU601;
+}
+
+bool fullRange(AVPixelFormat format, AVColorRange range) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc && (desc->flags & AV_PIX_FMT_FLAG_RGB)) return true;
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P: return true;
+        default: return range == AVCOL_RANGE_JPEG;
+    }
+}
+
+}  // namespace
+
+ColourDescription defaultColour(int32_t height) {
+    ColourDescription c;
+    if (height > 576) {
+        c.space = AVCOL_SPC_BT709;
+        c.primaries = AVCOL_PRI_BT709;
+        c.transfer = AVCOL_TRC_BT709;
+    } else {
+        c.space = height > 480 ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
+        c.primaries = height > 480 ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
+        c.transfer = AVCOL_TRC_BT709;
+    }
+    c.range = AVCOL_RANGE_MPEG;
+    return c;
+}
+
+YccMatrix matrixOf(AVColorSpace space, int32_t height) {
+    switch (space) {
+        case AVCOL_SPC_BT709: return kBt709;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: return kBt2020;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_FCC: return kBt601;
+        default: return height > 576 ? kBt709 : kBt601;
+    }
+}
+
+PictureReader::~PictureReader() {
+    sws_freeContext(sws_);
+    av_frame_free(&padded_);
+}
+
+bool PictureReader::read(const AVFrame& picture, bool perField, HostFrame& out, std::string& error) {
+    const auto format = static_cast<AVPixelFormat>(picture.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const int32_t w = picture.width, h = picture.height;
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || w < 1 || h < 2) {
+        error = "a decoded picture has a form that cannot be converted";
+        return false;
+    }
+    perField = perField && desc->log2_chroma_h > 0;
+    const AVFrame* source = &picture;
+    if (perField && h % fieldPeriod(*desc) != 0) {
+        // Pad with copies of the last rows of each field so that both field
+        // views have every chroma row they read.
+        const int32_t padded = (h + fieldPeriod(*desc) - 1) / fieldPeriod(*desc) * fieldPeriod(*desc);
+        if (!padded_ || padded_->width != w || padded_->height != padded || padded_->format != format) {
+            av_frame_free(&padded_);
+            padded_ = av_frame_alloc();
+            if (!padded_) {
+                error = "out of memory";
+                return false;
+            }
+            padded_->width = w;
+            padded_->height = padded;
+            padded_->format = format;
+            if (av_frame_get_buffer(padded_, 0) < 0) {
+                av_frame_free(&padded_);
+                error = "out of memory";
+                return false;
+            }
+        }
+        const int planes = av_pix_fmt_count_planes(format);
+        for (int i = 0; i < planes; ++i) {
+            const bool chroma = isChromaPlane(*desc, i);
+            const int rows = chroma ? AV_CEIL_RSHIFT(h, desc->log2_chroma_h) : h;
+            const int rowsPadded = chroma ? AV_CEIL_RSHIFT(padded, desc->log2_chroma_h) : padded;
+            const int bytes = av_image_get_linesize(format, w, i);
+            if (bytes <= 0) continue;
+            for (int r = 0; r < rowsPadded; ++r) {
+                int from = r;
+                while (from >= rows) from -= 2;
+                from = std::max(from, 0);
+                std::memcpy(padded_->data[i] + static_cast<ptrdiff_t>(r) * padded_->linesize[i],
+                            picture.data[i] + static_cast<ptrdiff_t>(from) * picture.linesize[i], bytes);
+            }
+        }
+        source = padded_;
+    }
+
+    const int32_t sliceH = perField ? h / 2 : h;
+    sws_ = sws_getCachedContext(sws_, w, sliceH, format, w, sliceH, AV_PIX_FMT_YUV444P, kScaleFlags, nullptr,
+                                nullptr, nullptr);
+    if (!sws_) {
+        error = std::string("no conversion from pixel format ") + desc->name;
+        return false;
+    }
+    const bool rgb = desc->flags & AV_PIX_FMT_FLAG_RGB;
+    const YccMatrix sourceMatrix = matrixOf(picture.colorspace, h);
+    // YUV to YUV keeps its matrix here (ours converts below, in one step
+    // with the interleave); RGB is encoded straight to BT.601.
+    const int* table = sws_getCoefficients(rgb ? SWS_CS_ITU601 : swsColourSpace(sourceMatrix));
+    sws_setColorspaceDetails(sws_, table, fullRange(format, picture.color_range) ? 1 : 0, table, 0, 0, 1 << 16,
+                             1 << 16);
+
+    const size_t planeSize = static_cast<size_t>(w) * h;
+    planes_.resize(planeSize * 3);
+    uint8_t* yuv[3] = {planes_.data(), planes_.data() + planeSize, planes_.data() + 2 * planeSize};
+    for (int parity = 0; parity < (perField ? 2 : 1); ++parity) {
+        const uint8_t* src[4] = {};
+        int srcStride[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (!source->data[i]) continue;
+            src[i] = source->data[i] + (perField ? parity * source->linesize[i] : 0);
+            srcStride[i] = source->linesize[i] * (perField ? 2 : 1);
+        }
+        uint8_t* dst[4] = {};
+        int dstStride[4] = {};
+        for (int i = 0; i < 3; ++i) {
+            dst[i] = yuv[i] + (perField ? parity * w : 0);
+            dstStride[i] = w * (perField ? 2 : 1);
+        }
+        sws_scale(sws_, src, srcStride, 0, sliceH, dst, dstStride);
+    }
+    if (perField && h % 2 != 0) {
+        // An odd last line belongs to the first field; repeat its neighbour.
+        for (int i = 0; i < 3; ++i) std::memcpy(yuv[i] + (h - 1) * size_t(w), yuv[i] + (h - 3) * size_t(w), w);
+    }
+
+    out.resize(w, h);
+    const MatrixConversion matrix = rgb ? MatrixConversion() : MatrixConversion(sourceMatrix, kBt601);
+    uint8_t* p = out.pixels.data();
+    for (size_t i = 0; i < planeSize; ++i, p += 4) {
+        p[0] = 0;
+        p[1] = yuv[2][i];
+        p[2] = yuv[1][i];
+        p[3] = yuv[0][i];
+    }
+    matrix.apply(out.pixels.data(), planeSize);
+    return true;
+}
+
+PictureWriter::~PictureWriter() { sws_freeContext(sws_); }
+
+bool PictureWriter::setup(int32_t width, int32_t height, AVPixelFormat format, const ColourDescription& colour,
+                          bool perField, std::string& error) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc || width < 1 || height < 2) {
+        error = "no such output picture format";
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    colour_ = colour;
+    rgb_ = desc->flags & AV_PIX_FMT_FLAG_RGB;
+    perField_ = perField && desc->log2_chroma_h > 0 && height % 2 == 0;
+    const YccMatrix target = matrixOf(colour.space, height);
+    matrix_ = rgb_ ? MatrixConversion() : MatrixConversion(kBt601, target);
+    const int32_t sliceH = perField_ ? height / 2 : height;
+    sws_freeContext(sws_);
+    sws_ = sws_getContext(width, sliceH, AV_PIX_FMT_YUV444P, width, sliceH, format, kScaleFlags, nullptr, nullptr,
+                          nullptr);
+    if (!sws_) {
+        error = std::string("no conversion to pixel format ") + desc->name;
+        return false;
+    }
+    const int* table = sws_getCoefficients(rgb_ ? SWS_CS_ITU601 : swsColourSpace(target));
+    sws_setColorspaceDetails(sws_, table, 0, table, rgb_ || colour.range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16,
+                             1 << 16);
+    planes_.resize(static_cast<size_t>(width) * height * 3);
+    return true;
+}
+
+AVFrame* PictureWriter::newPicture() const {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_);
+    if (!desc) return nullptr;
+    AVFrame* picture = av_frame_alloc();
+    if (!picture) return nullptr;
+    picture->format = format_;
+    picture->width = width_;
+    // Room below the picture so that field views of any height stay inside.
+    const int period = fieldPeriod(*desc);
+    picture->height = (height_ + period - 1) / period * period;
+    if (av_frame_get_buffer(picture, 0) < 0) {
+        av_frame_free(&picture);
+        return nullptr;
+    }
+    picture->height = height_;
+    picture->color_primaries = colour_.primaries;
+    picture->color_trc = colour_.transfer;
+    picture->colorspace = rgb_ ? AVCOL_SPC_RGB : colour_.space;
+    picture->color_range = rgb_ ? AVCOL_RANGE_JPEG : (colour_.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG);
+    return picture;
+}
+
+bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string& error) {
+    if (!sws_ || frame.width != width_ || frame.height != height_ || picture.width != width_ ||
+        picture.height != height_ || picture.format != format_) {
+        error = "a frame does not match the output";
+        return false;
+    }
+    const size_t planeSize = static_cast<size_t>(width_) * height_;
+    uint8_t* yuv[3] = {planes_.data(), planes_.data() + planeSize, planes_.data() + 2 * planeSize};
+    const uint8_t* p = frame.pixels.data();
+    for (size_t i = 0; i < planeSize; ++i, p += 4) {
+        const Ycc c = matrix_.apply(Ycc{p[3], p[2], p[1]});
+        yuv[0][i] = c.y;
+        yuv[1][i] = c.cb;
+        yuv[2][i] = c.cr;
+    }
+    const int32_t sliceH = perField_ ? height_ / 2 : height_;
+    for (int parity = 0; parity < (perField_ ? 2 : 1); ++parity) {
+        const uint8_t* src[4] = {};
+        int srcStride[4] = {};
+        for (int i = 0; i < 3; ++i) {
+            src[i] = yuv[i] + (perField_ ? parity * width_ : 0);
+            srcStride[i] = width_ * (perField_ ? 2 : 1);
+        }
+        uint8_t* dst[4] = {};
+        int dstStride[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if (!picture.data[i]) continue;
+            dst[i] = picture.data[i] + (perField_ ? parity * picture.linesize[i] : 0);
+            dstStride[i] = picture.linesize[i] * (perField_ ? 2 : 1);
+        }
+        sws_scale(sws_, src, srcStride, 0, sliceH, dst, dstStride);
+    }
+    return true;
+}
+
+}  // namespace video

@@ -1,0 +1,121 @@
+#include "video/frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace video {
+
+void HostFrame::resize(int32_t w, int32_t h) {
+    width = std::max(0, w);
+    height = std::max(0, h);
+    pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+}
+
+void extractField(const HostFrame& frame, int parity, HostImage& field) {
+    if (field.pixels == nullptr || field.width <= 0 || field.height <= 0) return;
+    const int32_t w = std::min<int32_t>(frame.width, field.width);
+    const size_t bytes = static_cast<size_t>(w) * 4;
+    for (int32_t y = 0; y < field.height; ++y) {
+        const int32_t line = 2 * y + (parity & 1);
+        if (line >= frame.height) break;
+        std::memcpy(field.pixels + static_cast<size_t>(y) * field.width * 4, frame.row(line), bytes);
+    }
+}
+
+void weaveField(const HostImage& field, int parity, HostFrame& frame) {
+    if (field.pixels == nullptr || field.width <= 0 || field.height <= 0) return;
+    const int32_t w = std::min<int32_t>(frame.width, field.width);
+    const size_t bytes = static_cast<size_t>(w) * 4;
+    for (int32_t y = 0; y < field.height; ++y) {
+        const int32_t line = 2 * y + (parity & 1);
+        if (line >= frame.height) break;
+        std::memcpy(frame.row(line), field.pixels + static_cast<size_t>(y) * field.width * 4, bytes);
+    }
+}
+
+namespace {
+
+// Q16 weights of the BT.601 studio encoding from 8-bit RGB: the unit
+// coefficients scaled by 219 (luma) or 224 (colour difference) over 255.
+constexpr int32_t q16(double v) { return static_cast<int32_t>(v * 65536.0 + (v < 0 ? -0.5 : 0.5)); }
+constexpr int32_t kYR = q16(0.299 * 219.0 / 255.0), kYG = q16(0.587 * 219.0 / 255.0),
+                  kYB = q16(0.114 * 219.0 / 255.0);
+constexpr int32_t kCbR = q16(-0.168736 * 224.0 / 255.0), kCbG = q16(-0.331264 * 224.0 / 255.0),
+                  kCbB = q16(0.5 * 224.0 / 255.0);
+constexpr int32_t kCrR = q16(0.5 * 224.0 / 255.0), kCrG = q16(-0.418688 * 224.0 / 255.0),
+                  kCrB = q16(-0.081312 * 224.0 / 255.0);
+
+uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// The unit matrix of RGB' to (Y, Pb, Pr) for the given weights.
+void unitMatrix(YccMatrix k, double m[3][3]) {
+    const double kg = 1.0 - k.kr - k.kb;
+    const double row0[3] = {k.kr, kg, k.kb};
+    for (int i = 0; i < 3; ++i) m[0][i] = row0[i];
+    for (int i = 0; i < 3; ++i) m[1][i] = ((i == 2 ? 1.0 : 0.0) - row0[i]) / (2.0 * (1.0 - k.kb));
+    for (int i = 0; i < 3; ++i) m[2][i] = ((i == 0 ? 1.0 : 0.0) - row0[i]) / (2.0 * (1.0 - k.kr));
+}
+
+void invert(const double a[3][3], double out[3][3]) {
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            out[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
+        }
+}
+
+constexpr int kMatrixShift = 14;
+
+}  // namespace
+
+Ycc studioFromRgb(uint8_t r, uint8_t g, uint8_t b) {
+    constexpr int32_t half = 1 << 15;
+    const int32_t y = (kYR * r + kYG * g + kYB * b + (16 << 16) + half) >> 16;
+    const int32_t cb = (kCbR * r + kCbG * g + kCbB * b + (128 << 16) + half) >> 16;
+    const int32_t cr = (kCrR * r + kCrG * g + kCrB * b + (128 << 16) + half) >> 16;
+    return {clampByte(y), clampByte(cb), clampByte(cr)};
+}
+
+MatrixConversion::MatrixConversion(YccMatrix from, YccMatrix to) {
+    if (from.kr == to.kr && from.kb == to.kb) return;
+    double mf[3][3], mfInv[3][3], mt[3][3];
+    unitMatrix(from, mf);
+    invert(mf, mfInv);
+    unitMatrix(to, mt);
+    // Studio scale: Y 219 steps, colour differences 224; the scales cancel on
+    // the luma row and column pairs that share them.
+    const double scale[3] = {219.0, 224.0, 224.0};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += mt[i][k] * mfInv[k][j];
+            v *= scale[i] / scale[j];
+            m_[i][j] = static_cast<int32_t>(std::lround(v * (1 << kMatrixShift)));
+        }
+    identity_ = false;
+}
+
+Ycc MatrixConversion::apply(Ycc in) const {
+    if (identity_) return in;
+    const int32_t v[3] = {in.y - 16, in.cb - 128, in.cr - 128};
+    constexpr int32_t half = 1 << (kMatrixShift - 1);
+    int32_t out[3];
+    for (int i = 0; i < 3; ++i) out[i] = (m_[i][0] * v[0] + m_[i][1] * v[1] + m_[i][2] * v[2] + half) >> kMatrixShift;
+    return {clampByte(out[0] + 16), clampByte(out[1] + 128), clampByte(out[2] + 128)};
+}
+
+void MatrixConversion::apply(uint8_t* p, size_t count) const {
+    if (identity_) return;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+        const Ycc c = apply(Ycc{p[3], p[2], p[1]});
+        p[1] = c.cr;
+        p[2] = c.cb;
+        p[3] = c.y;
+    }
+}
+
+}  // namespace video

@@ -1,0 +1,68 @@
+// Frames of host pixels, the fields they are made of, and the colour
+// arithmetic of the host's pixel format (key, Cr, Cb, Y; BT.601 studio range).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "vlimages.h"
+
+namespace video {
+
+// A whole frame in host pixels: 4 bytes per pixel in the order key, Cr, Cb,
+// Y; rows follow without gaps.
+struct HostFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+
+    void resize(int32_t w, int32_t h);
+    uint8_t* row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * width * 4; }
+    const uint8_t* row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * width * 4; }
+};
+
+// The two fields of a frame by line parity: parity 0 holds frame lines 0, 2,
+// 4 ..., parity 1 lines 1, 3, 5 ...  A field is width x height / 2.
+// Both copy min(width) x min(field lines) and leave the rest as it is, so a
+// mismatched image never reads or writes outside either buffer.
+void extractField(const HostFrame& frame, int parity, HostImage& field);
+void weaveField(const HostImage& field, int parity, HostFrame& frame);
+
+struct Ycc {
+    uint8_t y, cb, cr;
+};
+
+// 8-bit RGB (full range) to BT.601 studio YCbCr, rounded.
+Ycc studioFromRgb(uint8_t r, uint8_t g, uint8_t b);
+// Host pixel word as the plug-ins store colours in settings: key in the low
+// byte, then Cr, Cb, Y.
+constexpr int32_t hostPixelWord(uint8_t key, Ycc c) {
+    return static_cast<int32_t>(uint32_t(key) | uint32_t(c.cr) << 8 | uint32_t(c.cb) << 16 | uint32_t(c.y) << 24);
+}
+
+// The luma weights of a YCbCr matrix.
+struct YccMatrix {
+    double kr = 0.299;
+    double kb = 0.114;
+};
+constexpr YccMatrix kBt601{0.299, 0.114};
+constexpr YccMatrix kBt709{0.2126, 0.0722};
+constexpr YccMatrix kBt2020{0.2627, 0.0593};
+
+// Re-expresses studio-range YCbCr of one matrix in another (through linear
+// RGB-prime, no transfer change), in 14-bit fixed point.  The host speaks
+// BT.601; HD video usually BT.709.
+class MatrixConversion {
+public:
+    MatrixConversion() = default;
+    MatrixConversion(YccMatrix from, YccMatrix to);
+    bool identity() const { return identity_; }
+    Ycc apply(Ycc in) const;
+    // In place over host pixels.
+    void apply(uint8_t* hostPixels, size_t count) const;
+
+private:
+    bool identity_ = true;
+    int32_t m_[3][3] = {};
+};
+
+}  // namespace video

@@ -1,0 +1,344 @@
+#include "video/output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace video {
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+bool makeParentFolder(const std::string& path, std::string& error) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (parent.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+        error = parent.string() + ": cannot make the folder: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct VideoOutput::State {
+    OutputSpec spec;
+    std::string codecName;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVPacket* packet = nullptr;
+    PictureWriter writer;
+    int64_t next = 0;
+    bool headerWritten = false;
+    bool finished = false;
+
+    ~State() {
+        av_packet_free(&packet);
+        avcodec_free_context(&encoder);
+        if (format) {
+            if (!(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    bool drain(std::string& error) {
+        for (;;) {
+            int rc = avcodec_receive_packet(encoder, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+            if (rc < 0) {
+                error = spec.path + ": encoding failed: " + avError(rc);
+                return false;
+            }
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            rc = av_interleaved_write_frame(format, packet);
+            if (rc < 0) {
+                error = spec.path + ": writing failed: " + avError(rc);
+                return false;
+            }
+        }
+    }
+};
+
+VideoOutput::VideoOutput() : state_(std::make_unique<State>()) {}
+VideoOutput::~VideoOutput() = default;
+
+const std::string& VideoOutput::codecName() const { return state_->codecName; }
+
+bool VideoOutput::open(const OutputSpec& spec, std::string& error, std::string& warning) {
+    State& s = *state_;
+    s.spec = spec;
+    const std::string ext = lowerExtension(spec.path);
+    const bool sequence = spec.path.find('%') != std::string::npos;
+    if (ext == ".png" && !sequence) {
+        error = "-o " + spec.path + ": a PNG sequence needs a number pattern, for example frames/%05d.png";
+        return false;
+    }
+    if (!makeParentFolder(spec.path, error)) return false;
+
+    const AVOutputFormat* container = sequence ? av_guess_format("image2", nullptr, nullptr)
+                                               : av_guess_format(nullptr, spec.path.c_str(), nullptr);
+    if (!container || (sequence && ext != ".png")) {
+        error = "-o " + spec.path + ": unknown kind of file; write .mp4, .mkv, .mov or frames/%05d.png";
+        return false;
+    }
+
+    const AVCodec* codec = nullptr;
+    AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
+    if (sequence) {
+        codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+        pixels = AV_PIX_FMT_RGB24;
+        s.codecName = "PNG";
+    } else if (ext == ".mov") {
+        codec = avcodec_find_encoder_by_name("prores_ks");
+        pixels = AV_PIX_FMT_YUV422P10LE;
+        s.codecName = "ProRes 422";
+    } else {
+        codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+        s.codecName = "H.264";
+        if (!codec) {
+            codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+            s.codecName = "MPEG-4 part 2";
+            warning = "this FFmpeg has no H.264 encoder; writing MPEG-4 part 2 instead";
+        }
+    }
+    if (!codec) {
+        error = "-o " + spec.path + ": this FFmpeg has no encoder for it";
+        return false;
+    }
+
+    int rc = avformat_alloc_output_context2(&s.format, container, nullptr, spec.path.c_str());
+    if (rc < 0 || !s.format) {
+        error = "-o " + spec.path + ": " + avError(rc);
+        return false;
+    }
+    s.encoder = avcodec_alloc_context3(codec);
+    s.packet = av_packet_alloc();
+    s.stream = avformat_new_stream(s.format, nullptr);
+    if (!s.encoder || !s.packet || !s.stream) {
+        error = "out of memory";
+        return false;
+    }
+    const bool interlaced = spec.order == FieldOrder::tff || spec.order == FieldOrder::bff;
+    AVCodecContext* e = s.encoder;
+    e->width = spec.width;
+    e->height = spec.height;
+    e->pix_fmt = pixels;
+    e->time_base = av_inv_q(spec.frameRate);
+    e->framerate = spec.frameRate;
+    e->sample_aspect_ratio = spec.aspect;
+    e->color_primaries = spec.colour.primaries;
+    e->color_trc = spec.colour.transfer;
+    e->colorspace = sequence ? AVCOL_SPC_RGB : spec.colour.space;
+    e->color_range = sequence ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    e->thread_count = 2;
+    if (interlaced && !sequence) {
+        e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        e->field_order = spec.order == FieldOrder::tff ? AV_FIELD_TT : AV_FIELD_BB;
+    } else if (!sequence) {
+        e->field_order = AV_FIELD_PROGRESSIVE;
+    }
+    if (s.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (codec->id == AV_CODEC_ID_H264) {
+        av_opt_set(e->priv_data, "preset", "fast", 0);
+        av_opt_set(e->priv_data, "crf", "18", 0);
+        // The stream headers say the field order too, not only the pictures.
+        if (interlaced) av_opt_set(e->priv_data, "x264-params", spec.order == FieldOrder::tff ? "tff=1" : "bff=1", 0);
+    } else if (codec->id == AV_CODEC_ID_MPEG4) {
+        e->flags |= AV_CODEC_FLAG_QSCALE;
+        e->global_quality = FF_QP2LAMBDA * 3;
+    } else if (codec->id == AV_CODEC_ID_PRORES) {
+        e->profile = 2;  // 422 standard
+    }
+    rc = avcodec_open2(e, codec, nullptr);
+    if (rc < 0) {
+        error = "-o " + spec.path + ": the " + s.codecName + " encoder refused the format: " + avError(rc);
+        return false;
+    }
+    avcodec_parameters_from_context(s.stream->codecpar, e);
+    s.stream->time_base = e->time_base;
+    s.stream->avg_frame_rate = spec.frameRate;
+    s.stream->sample_aspect_ratio = spec.aspect;
+    if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
+        rc = avio_open(&s.format->pb, spec.path.c_str(), AVIO_FLAG_WRITE);
+        if (rc < 0) {
+            error = spec.path + ": cannot be written: " + avError(rc);
+            return false;
+        }
+    }
+    rc = avformat_write_header(s.format, nullptr);
+    if (rc < 0) {
+        error = spec.path + ": cannot be written: " + avError(rc);
+        return false;
+    }
+    s.headerWritten = true;
+    return s.writer.setup(spec.width, spec.height, pixels, spec.colour, interlaced && !sequence, error);
+}
+
+bool VideoOutput::write(const HostFrame& frame, std::string& error) {
+    State& s = *state_;
+    AVFrame* picture = s.writer.newPicture();
+    if (!picture) {
+        error = "out of memory";
+        return false;
+    }
+    bool ok = s.writer.write(frame, *picture, error);
+    if (ok) {
+        picture->pts = s.next++;
+        const bool interlaced = s.spec.order == FieldOrder::tff || s.spec.order == FieldOrder::bff;
+        picture->interlaced_frame = interlaced ? 1 : 0;
+        picture->top_field_first = s.spec.order == FieldOrder::tff ? 1 : 0;
+        picture->sample_aspect_ratio = s.spec.aspect;
+        const int rc = avcodec_send_frame(s.encoder, picture);
+        if (rc < 0) {
+            error = s.spec.path + ": encoding failed: " + avError(rc);
+            ok = false;
+        }
+    }
+    av_frame_free(&picture);
+    return ok && s.drain(error);
+}
+
+bool VideoOutput::finish(std::string& error) {
+    State& s = *state_;
+    if (!s.headerWritten || s.finished) return true;
+    s.finished = true;
+    avcodec_send_frame(s.encoder, nullptr);
+    if (!s.drain(error)) return false;
+    const int rc = av_write_trailer(s.format);
+    if (rc < 0) {
+        error = s.spec.path + ": cannot be finished: " + avError(rc);
+        return false;
+    }
+    return true;
+}
+
+bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
+                  std::string& error) {
+    if (width < 1 || height < 1 || rgb.size() < static_cast<size_t>(width) * height * 3) {
+        error = path + ": no picture to write";
+        return false;
+    }
+    if (!makeParentFolder(path, error)) return false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    AVCodecContext* e = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool ok = false;
+    if (e && picture && packet) {
+        e->width = width;
+        e->height = height;
+        e->pix_fmt = AV_PIX_FMT_RGB24;
+        e->time_base = AVRational{1, 1};
+        picture->format = AV_PIX_FMT_RGB24;
+        picture->width = width;
+        picture->height = height;
+        if (avcodec_open2(e, codec, nullptr) >= 0 && av_frame_get_buffer(picture, 0) >= 0) {
+            for (int32_t y = 0; y < height; ++y)
+                std::copy_n(rgb.data() + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3,
+                            picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0]);
+            if (avcodec_send_frame(e, picture) >= 0 && avcodec_send_frame(e, nullptr) >= 0 &&
+                avcodec_receive_packet(e, packet) >= 0) {
+                if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                    ok = std::fwrite(packet->data, 1, packet->size, f) == static_cast<size_t>(packet->size);
+                    ok = std::fclose(f) == 0 && ok;
+                }
+                if (!ok) error = path + ": cannot be written";
+            } else {
+                error = path + ": the PNG could not be made";
+            }
+        } else {
+            error = path + ": the PNG could not be made";
+        }
+    } else {
+        error = "out of memory";
+    }
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&e);
+    return ok;
+}
+
+bool ContactSheet::setup(const std::string& path, int64_t frameCount, int32_t width, int32_t height,
+                         std::string& error) {
+    if (lowerExtension(path) != ".png") {
+        error = "--contact-sheet " + path + ": the sheet is a PNG file (name it .png)";
+        return false;
+    }
+    path_ = path;
+    width_ = width;
+    height_ = height;
+    picks_.clear();
+    const int64_t cells = std::min<int64_t>(kCells, std::max<int64_t>(frameCount, 0));
+    for (int64_t i = 0; i < cells; ++i)
+        picks_.push_back(cells == 1 ? 0 : (i * (frameCount - 1) + (cells - 1) / 2) / (cells - 1));
+    cellWidth_ = std::min(width, 320);
+    cellHeight_ = std::max(2, static_cast<int32_t>(int64_t(height) * cellWidth_ / width));
+    constexpr int32_t gap = 4;
+    const int32_t columns = static_cast<int32_t>(std::min<int64_t>(kColumns, std::max<int64_t>(cells, 1)));
+    const int32_t rows = static_cast<int32_t>((std::max<int64_t>(cells, 1) + kColumns - 1) / kColumns);
+    sheetWidth_ = columns * cellWidth_ + (columns + 1) * gap;
+    sheetHeight_ = rows * cellHeight_ + (rows + 1) * gap;
+    rgb_.assign(static_cast<size_t>(sheetWidth_) * sheetHeight_ * 3, 24);
+    return true;
+}
+
+bool ContactSheet::wants(int64_t index) const { return std::find(picks_.begin(), picks_.end(), index) != picks_.end(); }
+
+void ContactSheet::add(int64_t index, const HostFrame& frame) {
+    if (frame.width != width_ || frame.height != height_) return;
+    for (size_t cell = 0; cell < picks_.size(); ++cell) {
+        if (picks_[cell] != index) continue;
+        const size_t planeSize = static_cast<size_t>(width_) * height_;
+        std::vector<uint8_t> planes(planeSize * 3);
+        const uint8_t* p = frame.pixels.data();
+        for (size_t i = 0; i < planeSize; ++i, p += 4) {
+            planes[i] = p[3];
+            planes[planeSize + i] = p[2];
+            planes[2 * planeSize + i] = p[1];
+        }
+        SwsContext* sws = sws_getContext(width_, height_, AV_PIX_FMT_YUV444P, cellWidth_, cellHeight_,
+                                         AV_PIX_FMT_RGB24, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!sws) return;
+        const int* table = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(sws, table, 0, table, 1, 0, 1 << 16, 1 << 16);
+        std::vector<uint8_t> thumb(static_cast<size_t>(cellWidth_) * cellHeight_ * 3);
+        const uint8_t* src[4] = {planes.data(), planes.data() + planeSize, planes.data() + 2 * planeSize};
+        const int srcStride[4] = {width_, width_, width_};
+        uint8_t* dst[4] = {thumb.data()};
+        const int dstStride[4] = {cellWidth_ * 3};
+        sws_scale(sws, src, srcStride, 0, height_, dst, dstStride);
+        sws_freeContext(sws);
+        constexpr int32_t gap = 4;
+        const int32_t x0 = gap + static_cast<int32_t>(cell % kColumns) * (cellWidth_ + gap);
+        const int32_t y0 = gap + static_cast<int32_t>(cell / kColumns) * (cellHeight_ + gap);
+        for (int32_t y = 0; y < cellHeight_; ++y)
+            std::copy_n(thumb.data() + static_cast<size_t>(y) * cellWidth_ * 3, static_cast<size_t>(cellWidth_) * 3,
+                        rgb_.data() + (static_cast<size_t>(y0 + y) * sheetWidth_ + x0) * 3);
+    }
+}
+
+bool ContactSheet::finish(std::string& error) { return writePngFile(path_, sheetWidth_, sheetHeight_, rgb_, error); }
+
+}  // namespace video

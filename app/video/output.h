@@ -1,0 +1,75 @@
+// Where rendered frames go: a video file, a numbered PNG sequence, a
+// contact sheet.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "video/convert.h"
+#include "video/frame.h"
+#include "video/source.h"
+
+namespace video {
+
+struct OutputSpec {
+    std::string path;  // "out.mp4", "out.mov" (ProRes), "frames/%05d.png"
+    int32_t width = 0;
+    int32_t height = 0;
+    AVRational frameRate{25, 1};
+    AVRational aspect{1, 1};       // of a pixel
+    FieldOrder order = FieldOrder::progressive;  // tff or bff: woven fields, marked interlaced
+    ColourDescription colour;
+};
+
+class VideoOutput {
+public:
+    VideoOutput();
+    VideoOutput(const VideoOutput&) = delete;
+    VideoOutput& operator=(const VideoOutput&) = delete;
+    ~VideoOutput();
+
+    // `warning` receives a note for the user when the output falls back.
+    bool open(const OutputSpec& spec, std::string& error, std::string& warning);
+    bool write(const HostFrame& frame, std::string& error);
+    // Flushes the encoder and closes the file.
+    bool finish(std::string& error);
+    // "H.264", "ProRes 422", "PNG" ...
+    const std::string& codecName() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// A grid of frames spread over the effect, written as one PNG.
+class ContactSheet {
+public:
+    static constexpr int kColumns = 4;
+    static constexpr int kCells = 12;
+
+    bool setup(const std::string& path, int64_t frameCount, int32_t width, int32_t height, std::string& error);
+    // Whether frame `index` is one of the sheet's.
+    bool wants(int64_t index) const;
+    void add(int64_t index, const HostFrame& frame);
+    bool finish(std::string& error);
+
+private:
+    std::string path_;
+    std::vector<int64_t> picks_;
+    int32_t width_ = 0, height_ = 0;        // of a frame
+    int32_t cellWidth_ = 0, cellHeight_ = 0;
+    int32_t sheetWidth_ = 0, sheetHeight_ = 0;
+    std::vector<uint8_t> rgb_;
+};
+
+// Writes 8-bit RGB rows as a PNG with FFmpeg's encoder.
+bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
+                  std::string& error);
+
+}  // namespace video

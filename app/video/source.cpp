@@ -1,0 +1,401 @@
+#include "video/source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace video {
+namespace {
+
+std::string avError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+FieldOrder orderOf(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE: return FieldOrder::progressive;
+        case AV_FIELD_TT:
+        case AV_FIELD_TB: return FieldOrder::tff;
+        case AV_FIELD_BB:
+        case AV_FIELD_BT: return FieldOrder::bff;
+        default: return FieldOrder::unknown;
+    }
+}
+
+}  // namespace
+
+struct VideoInput::State {
+    std::string path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* picture = nullptr;
+    int stream = -1;
+    bool havePicture = false;  // `picture` holds a frame not yet handed out
+    bool flushing = false;
+    bool ended = false;
+    bool perField = false;
+    InputFormat info;
+    PictureReader reader;
+
+    ~State() {
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    // Decodes until a picture is ready; false at the end or on a fault.
+    bool decode(std::string& error) {
+        for (;;) {
+            int rc = avcodec_receive_frame(decoder, picture);
+            if (rc == 0) return true;
+            if (rc == AVERROR_EOF) {
+                ended = true;
+                return false;
+            }
+            if (rc != AVERROR(EAGAIN)) {
+                error = path + ": the video cannot be decoded: " + avError(rc);
+                return false;
+            }
+            if (flushing) {
+                ended = true;
+                return false;
+            }
+            rc = av_read_frame(format, packet);
+            if (rc < 0) {
+                flushing = true;
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) {
+                rc = avcodec_send_packet(decoder, packet);
+                // A damaged packet is skipped as a player would.
+                (void)rc;
+            }
+            av_packet_unref(packet);
+        }
+    }
+};
+
+VideoInput::VideoInput() : state_(std::make_unique<State>()) {}
+VideoInput::~VideoInput() = default;
+
+const InputFormat& VideoInput::format() const { return state_->info; }
+
+namespace {
+
+int64_t countPackets(const std::string& path, int stream) {
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+    int64_t count = -1;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && stream < static_cast<int>(format->nb_streams)) {
+        AVPacket* packet = av_packet_alloc();
+        count = 0;
+        while (packet && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) ++count;
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return count;
+}
+
+}  // namespace
+
+bool VideoInput::open(const std::string& path, std::string& error) {
+    State& s = *state_;
+    s.path = path;
+    int rc = avformat_open_input(&s.format, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        error = path + ": cannot be opened: " + avError(rc);
+        return false;
+    }
+    rc = avformat_find_stream_info(s.format, nullptr);
+    if (rc < 0) {
+        error = path + ": not a video file FFmpeg can read: " + avError(rc);
+        return false;
+    }
+    const AVCodec* codec = nullptr;
+    s.stream = av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (s.stream < 0 || codec == nullptr) {
+        error = path + ": has no video stream that can be decoded";
+        return false;
+    }
+    AVStream* stream = s.format->streams[s.stream];
+    s.decoder = avcodec_alloc_context3(codec);
+    s.packet = av_packet_alloc();
+    s.picture = av_frame_alloc();
+    if (!s.decoder || !s.packet || !s.picture) {
+        error = "out of memory";
+        return false;
+    }
+    avcodec_parameters_to_context(s.decoder, stream->codecpar);
+    s.decoder->thread_count = 2;
+    rc = avcodec_open2(s.decoder, codec, nullptr);
+    if (rc < 0) {
+        error = path + ": the decoder cannot be opened: " + avError(rc);
+        return false;
+    }
+    if (!s.decode(error)) {
+        if (error.empty()) error = path + ": has no pictures";
+        return false;
+    }
+    s.havePicture = true;
+
+    InputFormat& info = s.info;
+    info.width = s.picture->width;
+    info.height = s.picture->height;
+    if (info.width < 2 || info.height < 2 || info.width % 2 != 0 || info.height % 2 != 0) {
+        error = path + ": the pictures are " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                "; the effects need an even width and height";
+        return false;
+    }
+    info.frameRate = av_guess_frame_rate(s.format, stream, s.picture);
+    // The decoded picture knows its field order better than the container,
+    // whose guess comes from the stream headers.
+    info.order = s.picture->interlaced_frame ? (s.picture->top_field_first ? FieldOrder::tff : FieldOrder::bff)
+                                             : orderOf(stream->codecpar->field_order);
+    s.perField = s.picture->interlaced_frame || info.order == FieldOrder::tff || info.order == FieldOrder::bff;
+    info.colour.space = s.picture->colorspace;
+    info.colour.primaries = s.picture->color_primaries;
+    info.colour.transfer = s.picture->color_trc;
+    info.colour.range = s.picture->color_range;
+    const ColourDescription fallback = defaultColour(info.height);
+    if (info.colour.space == AVCOL_SPC_UNSPECIFIED || info.colour.space == AVCOL_SPC_RGB)
+        info.colour.space = fallback.space;
+    if (info.colour.primaries == AVCOL_PRI_UNSPECIFIED) info.colour.primaries = fallback.primaries;
+    if (info.colour.transfer == AVCOL_TRC_UNSPECIFIED) info.colour.transfer = fallback.transfer;
+    info.frameCount = stream->nb_frames > 0 ? stream->nb_frames : countPackets(path, s.stream);
+    return true;
+}
+
+bool VideoInput::read(HostFrame& frame, std::string& error) {
+    State& s = *state_;
+    if (!s.havePicture) {
+        if (s.ended || !s.decode(error)) return false;
+    }
+    s.havePicture = false;
+    if (s.picture->width != s.info.width || s.picture->height != s.info.height) {
+        error = s.path + ": the picture size changes within the video";
+        return false;
+    }
+    const bool ok = s.reader.read(*s.picture, s.perField, frame, error);
+    if (!ok) error = s.path + ": " + error;
+    av_frame_unref(s.picture);
+    return ok;
+}
+
+bool loadPicture(const std::string& path, int32_t width, int32_t height, HostFrame& frame, std::string& error) {
+    VideoInput input;
+    if (!input.open(path, error)) {
+        // Images of odd sizes are fine here: they are scaled anyway.
+        if (error.find("even width") == std::string::npos) return false;
+        error.clear();
+    }
+    VideoInput::State& s = *input.state_;
+    if (!s.havePicture) {
+        error = path + ": has no picture";
+        return false;
+    }
+    const int32_t sw = s.picture->width, sh = s.picture->height;
+    // Scale to cover the frame, then cut the middle out.
+    const double scale = std::max(double(width) / sw, double(height) / sh);
+    const int32_t cw = std::max(width, static_cast<int32_t>(std::ceil(sw * scale)));
+    const int32_t ch = std::max(height, static_cast<int32_t>(std::ceil(sh * scale)));
+    SwsContext* sws = sws_getContext(sw, sh, static_cast<AVPixelFormat>(s.picture->format), cw, ch, AV_PIX_FMT_RGB24,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!sws) {
+        error = path + ": the picture cannot be converted";
+        return false;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(cw) * ch * 3);
+    uint8_t* dst[4] = {rgb.data()};
+    int stride[4] = {cw * 3};
+    sws_scale(sws, s.picture->data, s.picture->linesize, 0, sh, dst, stride);
+    sws_freeContext(sws);
+    frame.resize(width, height);
+    const int32_t x0 = (cw - width) / 2, y0 = (ch - height) / 2;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = rgb.data() + (static_cast<size_t>(y + y0) * cw + x0) * 3;
+        uint8_t* out = frame.row(y);
+        for (int32_t x = 0; x < width; ++x, in += 3, out += 4) {
+            const Ycc c = studioFromRgb(in[0], in[1], in[2]);
+            out[0] = 0;
+            out[1] = c.cr;
+            out[2] = c.cb;
+            out[3] = c.y;
+        }
+    }
+    return true;
+}
+
+bool parseBackground(const std::string& text, BackgroundSpec& spec, std::string& error) {
+    spec = BackgroundSpec{};
+    if (text == "gradient") return true;
+    if (text == "bars") {
+        spec.kind = BackgroundSpec::Kind::bars;
+        return true;
+    }
+    for (const char* prefix : {"colour:", "color:"}) {
+        const size_t n = std::strlen(prefix);
+        if (text.compare(0, n, prefix) != 0) continue;
+        const std::string hex = text.substr(n);
+        const bool ok = hex.size() == 7 && hex[0] == '#' &&
+                        std::all_of(hex.begin() + 1, hex.end(), [](unsigned char c) { return std::isxdigit(c); });
+        if (!ok) {
+            error = "--background " + text + ": write the colour as colour:#RRGGBB";
+            return false;
+        }
+        const unsigned long v = std::stoul(hex.substr(1), nullptr, 16);
+        spec.kind = BackgroundSpec::Kind::colour;
+        spec.colour = studioFromRgb(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+        return true;
+    }
+    spec.kind = BackgroundSpec::Kind::image;
+    spec.image = text;
+    return true;
+}
+
+bool Background::setup(const BackgroundSpec& spec, int32_t width, int32_t height, std::string& error) {
+    spec_ = spec;
+    width_ = width;
+    height_ = height;
+    if (spec.kind == BackgroundSpec::Kind::image) {
+        if (!loadPicture(spec.image, width, height, still_, error)) {
+            if (error.find("cannot be opened") != std::string::npos)
+                error = "--background " + spec.image + ": not gradient, bars, colour:#RRGGBB or a readable image";
+            return false;
+        }
+    } else if (spec.kind == BackgroundSpec::Kind::colour) {
+        still_.resize(width, height);
+        for (size_t i = 0; i < still_.pixels.size(); i += 4) {
+            still_.pixels[i + 1] = spec.colour.cr;
+            still_.pixels[i + 2] = spec.colour.cb;
+            still_.pixels[i + 3] = spec.colour.y;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void putRgb(uint8_t* out, float r, float g, float b) {
+    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
+    const Ycc c = studioFromRgb(byte(r), byte(g), byte(b));
+    out[0] = 0;
+    out[1] = c.cr;
+    out[2] = c.cb;
+    out[3] = c.y;
+}
+
+// Deep gradient that pans and turns slowly, with soft discs of light
+// drifting over it: enough movement to show the title is keyed over video.
+void renderGradient(double t, HostFrame& frame) {
+    const int32_t w = frame.width, h = frame.height;
+    const float ft = static_cast<float>(t);
+    const float angle = 0.6f + 0.15f * std::sin(0.21f * ft);
+    const float ca = std::cos(angle), sa = std::sin(angle);
+    const float pan = 0.25f * std::sin(0.17f * ft) + 0.05f * ft;
+    struct Disc {
+        float x, y, r, cr, cg, cb;
+    };
+    Disc discs[5];
+    for (int i = 0; i < 5; ++i) {
+        const float k = float(i);
+        discs[i].x = w * (0.5f + 0.42f * std::sin(0.23f * ft * (1 + 0.3f * k) + 1.7f * k));
+        discs[i].y = h * (0.5f + 0.38f * std::cos(0.19f * ft * (1 + 0.2f * k) + 2.3f * k));
+        discs[i].r = h * (0.12f + 0.05f * k);
+        discs[i].cr = 60 + 25 * k;
+        discs[i].cg = 40 + 10 * (4 - k);
+        discs[i].cb = 70 - 8 * k;
+    }
+    const float diag = std::sqrt(float(w) * w + float(h) * h);
+    std::vector<float> rgb(static_cast<size_t>(w) * 3);
+    for (int32_t y = 0; y < h; ++y) {
+        const float fy = float(y);
+        for (int32_t x = 0; x < w; ++x) {
+            const float u = (x * ca + fy * sa) / diag + pan;
+            const float wave = 0.5f + 0.5f * std::sin(6.2831853f * u);
+            const float nx = (x - 0.5f * w) / w, ny = (fy - 0.5f * h) / h;
+            const float vignette = 1.0f - 0.9f * (nx * nx + ny * ny);
+            rgb[x * 3 + 0] = (18 + 50 * wave) * vignette;
+            rgb[x * 3 + 1] = (28 + 30 * (1 - wave)) * vignette;
+            rgb[x * 3 + 2] = (70 + 60 * wave) * vignette;
+        }
+        for (const Disc& d : discs) {
+            const float dy = fy - d.y;
+            if (std::fabs(dy) >= d.r) continue;
+            const float half = std::sqrt(d.r * d.r - dy * dy);
+            const int32_t x0 = std::max(0, static_cast<int32_t>(d.x - half));
+            const int32_t x1 = std::min(w, static_cast<int32_t>(d.x + half) + 1);
+            for (int32_t x = x0; x < x1; ++x) {
+                const float dx = x - d.x;
+                const float q = 1.0f - (dx * dx + dy * dy) / (d.r * d.r);
+                if (q <= 0) continue;
+                const float a = q * q;  // soft edge, no rim
+                rgb[x * 3 + 0] += d.cr * a;
+                rgb[x * 3 + 1] += d.cg * a;
+                rgb[x * 3 + 2] += d.cb * a;
+            }
+        }
+        uint8_t* out = frame.row(y);
+        for (int32_t x = 0; x < w; ++x) putRgb(out + x * 4, rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2]);
+    }
+}
+
+// 75 % colour bars over the top two thirds; below them a grey ramp with a
+// white block that runs across once every four seconds.
+void renderBars(double t, HostFrame& frame) {
+    static constexpr uint8_t kBars[8][3] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                            {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {0, 0, 0}};
+    const int32_t w = frame.width, h = frame.height;
+    const int32_t split = h * 2 / 3;
+    const int32_t block = std::max(2, w / 16);
+    const double phase = t / 4.0 - std::floor(t / 4.0);
+    const int32_t bx = static_cast<int32_t>(phase * (w - block));
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t* out = frame.row(y);
+        for (int32_t x = 0; x < w; ++x) {
+            if (y < split) {
+                const uint8_t* c = kBars[std::min(7, x * 8 / w)];
+                putRgb(out + x * 4, c[0], c[1], c[2]);
+            } else if (x >= bx && x < bx + block && y >= split + (h - split) / 4 && y < h - (h - split) / 4) {
+                putRgb(out + x * 4, 235, 235, 235);
+            } else {
+                const float v = 255.0f * x / std::max(1, w - 1);
+                putRgb(out + x * 4, v, v, v);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void Background::render(double seconds, HostFrame& frame) const {
+    switch (spec_.kind) {
+        case BackgroundSpec::Kind::image:
+        case BackgroundSpec::Kind::colour: frame = still_; return;
+        case BackgroundSpec::Kind::bars:
+            frame.resize(width_, height_);
+            renderBars(seconds, frame);
+            return;
+        case BackgroundSpec::Kind::gradient:
+            frame.resize(width_, height_);
+            renderGradient(seconds, frame);
+            return;
+    }
+}
+
+}  // namespace video

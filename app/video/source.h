@@ -1,0 +1,76 @@
+// Where the frames under the title come from: a video file read with
+// FFmpeg's libraries, or a background made here.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "video/convert.h"
+#include "video/frame.h"
+
+namespace video {
+
+enum class FieldOrder : uint8_t { unknown, progressive, tff, bff };
+
+struct InputFormat {
+    int32_t width = 0;
+    int32_t height = 0;
+    AVRational frameRate{0, 1};
+    FieldOrder order = FieldOrder::unknown;
+    ColourDescription colour;
+    int64_t frameCount = -1;  // -1: not known
+};
+
+// A video file, decoded frame by frame in order.
+class VideoInput {
+public:
+    VideoInput();
+    VideoInput(const VideoInput&) = delete;
+    VideoInput& operator=(const VideoInput&) = delete;
+    ~VideoInput();
+
+    // Opens the file and decodes its first picture to learn its scan; counts
+    // the frames when the container does not say.
+    bool open(const std::string& path, std::string& error);
+    const InputFormat& format() const;
+    // The next frame; false at the end (error left empty) or on a fault.
+    bool read(HostFrame& frame, std::string& error);
+
+    struct State;
+
+private:
+    friend bool loadPicture(const std::string&, int32_t, int32_t, HostFrame&, std::string&);
+    std::unique_ptr<State> state_;
+};
+
+// One decoded picture of an image file, scaled to cover width x height and
+// cut to it, in host pixels.
+bool loadPicture(const std::string& path, int32_t width, int32_t height, HostFrame& frame, std::string& error);
+
+// --background: "gradient", "bars", "colour:#RRGGBB" (also "color:") or an
+// image file.
+struct BackgroundSpec {
+    enum class Kind : uint8_t { gradient, bars, colour, image } kind = Kind::gradient;
+    Ycc colour{16, 128, 128};
+    std::string image;
+};
+bool parseBackground(const std::string& text, BackgroundSpec& spec, std::string& error);
+
+// Pictures of a background over time.
+class Background {
+public:
+    bool setup(const BackgroundSpec& spec, int32_t width, int32_t height, std::string& error);
+    // The picture at `seconds`; each field takes its own lines.
+    void render(double seconds, HostFrame& frame) const;
+
+private:
+    BackgroundSpec spec_;
+    int32_t width_ = 0, height_ = 0;
+    HostFrame still_;  // image and colour backgrounds
+};
+
+}  // namespace video

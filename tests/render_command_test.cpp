@@ -1,0 +1,329 @@
+// qbx render and qbx bench as a user runs them, with the stand-in plug-in of
+// fake_plugin.cpp, and their files read back with FFmpeg's libraries.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bin() {
+    const char* dir = std::getenv("QBX_BIN");
+    return dir ? dir : ".";
+}
+std::string fake() { return bin() + "/fake_plugin.so"; }
+
+struct Result {
+    int status;
+    std::string text;  // standard output and standard error
+};
+
+Result run(const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = prefix + bin() + "/qbx " + arguments + " 2>&1";
+    Result result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.text.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Renders with the stand-in as qbx9 over a flat grey of Y 71.
+Result render(const std::string& arguments) {
+    return run("render qbx9 --plugin-path " + fake() + " --background colour:#404040 --size 320x240 " + arguments);
+}
+
+struct Clip {
+    int frames = 0;
+    int width = 0, height = 0;
+    double rate = 0;
+    int interlaced = -1, topFirst = -1;  // of the first frame
+    std::vector<std::vector<uint8_t>> grey;  // every frame as 8-bit grey
+};
+
+Clip readClip(const std::string& path) {
+    Clip clip;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return clip;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0) {
+        avformat_close_input(&format);
+        return clip;
+    }
+    clip.rate = av_q2d(format->streams[stream]->avg_frame_rate);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+    avcodec_open2(decoder, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            if (clip.frames++ == 0) {
+                clip.width = frame->width;
+                clip.height = frame->height;
+                clip.interlaced = frame->interlaced_frame;
+                clip.topFirst = frame->top_field_first;
+            }
+            std::vector<uint8_t> grey(static_cast<size_t>(frame->width) * frame->height);
+            SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                             frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
+            uint8_t* dst[4] = {grey.data()};
+            const int stride[4] = {frame->width};
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+            sws_freeContext(sws);
+            clip.grey.push_back(std::move(grey));
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        receive();
+    }
+    avcodec_send_packet(decoder, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return clip;
+}
+
+class RenderCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(testing::TempDir()) / ("qbx_render_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+// The stand-in inverts a box: over grey 71 it reads bright.
+bool inverted(const Clip& clip, int frame, int x, int y) { return clip.grey[frame][y * clip.width + x] > 128; }
+
+}  // namespace
+
+TEST_F(RenderCommand, Mp4IsMarkedWithItsScanAndFieldOrder) {
+    struct Case {
+        const char* options;
+        int interlaced, topFirst, frames;
+        double rate;
+    } cases[] = {
+        {"--scan interlaced", 1, 1, 10, 25},
+        {"--scan interlaced --field-order bff", 1, 0, 10, 25},
+        {"--scan progressive", 0, -1, 20, 50},
+        {"--scan interlaced --rate 60", 1, 1, 12, 30},
+    };
+    for (const Case& c : cases) {
+        const Result result = render("--duration 0.4 " + std::string(c.options) + " -o " + path("out.mp4"));
+        ASSERT_EQ(result.status, 0) << c.options << "\n" << result.text;
+        EXPECT_NE(result.text.find("wrote " + path("out.mp4")), std::string::npos) << result.text;
+        const Clip clip = readClip(path("out.mp4"));
+        EXPECT_EQ(clip.frames, c.frames) << c.options;
+        EXPECT_EQ(clip.width, 320);
+        EXPECT_EQ(clip.height, 240);
+        EXPECT_NEAR(clip.rate, c.rate, 0.01) << c.options;
+        EXPECT_EQ(clip.interlaced, c.interlaced) << c.options;
+        if (c.topFirst >= 0) {
+            EXPECT_EQ(clip.topFirst, c.topFirst) << c.options;
+        }
+    }
+}
+
+// Frame 0 in PNGs: which lines carry which field and what the plug-in was
+// told.  Box rows are frame lines 60 to 119; the stand-in puts field n's box
+// at x = 4 n (+ 20 in a lower field), 40 pixels wide.
+TEST_F(RenderCommand, PngFramesWeaveTheFieldsInTheirOrder) {
+    struct Case {
+        const char* options;
+        int evenBoxX, oddBoxX;  // box starts on even and odd lines of frame 0
+        int frames;
+    } cases[] = {
+        {"--scan interlaced", 0, 24, 5},                       // field 0 upper, field 1 lower
+        {"--scan interlaced --field-order bff", 4, 20, 5},     // field 0 lower, field 1 upper
+        {"--scan progressive", 0, 20, 10},                     // field 0 for both parities
+        {"--scan progressive --set offset-x=100", 100, 120, 10},
+        {"--scan progressive --transition 30", 30, 50, 10},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(path("frames"));
+        const Result result = render("--duration 0.2 " + std::string(c.options) + " -o " + path("frames/%03d.png"));
+        ASSERT_EQ(result.status, 0) << c.options << "\n" << result.text;
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(path("frames"))) ++files;
+        EXPECT_EQ(files, c.frames) << c.options;
+        const Clip first = readClip(path("frames/001.png"));
+        ASSERT_EQ(first.frames, 1) << c.options;
+        ASSERT_EQ(first.width, 320);
+        for (int y : {80, 100}) {
+            EXPECT_TRUE(inverted(first, 0, c.evenBoxX + 2, y)) << c.options << " even line";
+            EXPECT_FALSE(inverted(first, 0, c.evenBoxX + 42, y)) << c.options << " even line";
+            EXPECT_TRUE(inverted(first, 0, c.oddBoxX + 2, y + 1)) << c.options << " odd line";
+            EXPECT_FALSE(inverted(first, 0, c.oddBoxX + 42, y + 1)) << c.options << " odd line";
+        }
+        EXPECT_FALSE(inverted(first, 0, c.evenBoxX + 2, 40)) << "above the box";
+    }
+}
+
+TEST_F(RenderCommand, PresetSetsLeadingFieldsAndSetOverridesIt) {
+    std::vector<int32_t> fields(9, 0);
+    fields[8] = 60;  // offset-x
+    {
+        std::ofstream out(path("short.preset"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(fields.data()), fields.size() * 4);
+    }
+    const Result a = render("--duration 0.04 --scan progressive --preset " + path("short.preset") + " -o " +
+                            path("a/%03d.png"));
+    ASSERT_EQ(a.status, 0) << a.text;
+    EXPECT_TRUE(inverted(readClip(path("a/001.png")), 0, 62, 80));
+    const Result b = render("--duration 0.04 --scan progressive --preset " + path("short.preset") +
+                            " --set 8=200 -o " + path("b/%03d.png"));
+    ASSERT_EQ(b.status, 0) << b.text;
+    const Clip clip = readClip(path("b/001.png"));
+    EXPECT_FALSE(inverted(clip, 0, 62, 80));
+    EXPECT_TRUE(inverted(clip, 0, 202, 80));
+}
+
+TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
+    struct Case {
+        const char* make;
+        int interlaced, topFirst, frames;
+        double rate;
+    } cases[] = {
+        {"--scan interlaced --field-order bff --duration 0.4", 1, 0, 10, 25},
+        {"--scan progressive --rate 60 --duration 0.2", 0, -1, 12, 60},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(render(std::string(c.make) + " -o " + path("clip.mp4")).status, 0);
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --input " + path("clip.mp4") + " -o " +
+                                  path("out.mp4"));
+        ASSERT_EQ(result.status, 0) << c.make << "\n" << result.text;
+        const Clip clip = readClip(path("out.mp4"));
+        EXPECT_EQ(clip.frames, c.frames) << c.make;
+        EXPECT_EQ(clip.width, 320);
+        EXPECT_EQ(clip.height, 240);
+        EXPECT_NEAR(clip.rate, c.rate, 0.01) << c.make;
+        EXPECT_EQ(clip.interlaced, c.interlaced) << c.make;
+        if (c.topFirst >= 0) {
+            EXPECT_EQ(clip.topFirst, c.topFirst) << c.make;
+        }
+    }
+}
+
+TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
+    {
+        std::ofstream out(path("odd.preset"), std::ios::binary);
+        out << "12345";
+    }
+    struct Case {
+        std::string options;
+        const char* message;
+    } cases[] = {
+        {"--set nosuch=1", "has no setting 'nosuch'; its settings are surface, light"},
+        {"--set 17=1", "settings 0 to 16"},
+        {"--set pitch=abc", "not a 32-bit integer"},
+        {"--set pitch", "write NAME=VALUE"},
+        {"--size 100", "--size 100"},
+        {"--transition 400", "0 to 300"},
+        {"--choice 0=1", "entry 0 of qbx9 is not a choice"},
+        {"--choice 3=5", "choices 0 to 2"},
+        {"--gap 1/0", "--gap 1/0"},
+        {"--preset " + path("odd.preset"), "not a preset"},
+        {"--preset " + path("none.preset"), "cannot be read"},
+        {"--background colour:#12", "colour:#RRGGBB"},
+        {"--background " + path("none.png"), "not gradient, bars"},
+        {"--duration -1", "--duration"},
+        {"--title-file " + path("none.txt"), "none.txt"},
+        {"-o " + path("out.png"), "number pattern"},
+        {"-o " + path("out.xyz"), "unknown kind of file"},
+    };
+    for (const Case& c : cases) {
+        const bool ownOutput = c.options.rfind("-o ", 0) == 0;
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --duration 0.04 " + c.options +
+                                  (ownOutput ? "" : " -o " + path("x.mp4")));
+        EXPECT_EQ(result.status, 1) << c.options;
+        EXPECT_NE(result.text.find(c.message), std::string::npos) << c.options << "\n" << result.text;
+    }
+    for (const std::string& arguments :
+         std::vector<std::string>{"render qbx99", "render --rate 55", "render --input " + path("none.mp4"), "render --scan sideways"}) {
+        const Result result = run(arguments + " -o " + path("x.mp4"));
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_FALSE(result.text.empty()) << arguments;
+    }
+    EXPECT_FALSE(fs::exists(path("x.mp4")));
+}
+
+TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
+    const Result result = render("--duration 0.2 --set heading=3 -o " + path("out.mp4"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.text.find("journal level=4 line=777 source=fake code=0x0BD30000"), std::string::npos)
+        << result.text;
+    EXPECT_NE(result.text.find("qbx render: qbx9 failed on field 3"), std::string::npos) << result.text;
+
+    const Result kept = render("--duration 0.2 --scan interlaced --set heading=3 --keep-going -o " +
+                               path("frames/%02d.png"));
+    ASSERT_EQ(kept.status, 0) << kept.text;
+    EXPECT_NE(kept.text.find("1 fields failed"), std::string::npos) << kept.text;
+    // Frame 1 holds fields 2 (box at 8, even lines) and 3 (failed: plain video).
+    const Clip clip = readClip(path("frames/02.png"));
+    ASSERT_EQ(clip.frames, 1);
+    EXPECT_TRUE(inverted(clip, 0, 10, 80));
+    for (int x = 0; x < 320; x += 8) EXPECT_FALSE(inverted(clip, 0, x, 81)) << x;
+}
+
+TEST_F(RenderCommand, ContactSheetIsAGridOfFrames) {
+    const Result result = render("--duration 0.2 --scan progressive --contact-sheet " + path("sheet.png"));
+    ASSERT_EQ(result.status, 0) << result.text;
+    const Clip sheet = readClip(path("sheet.png"));
+    ASSERT_EQ(sheet.frames, 1);
+    EXPECT_EQ(sheet.width, 4 * 320 + 5 * 4);  // 10 frames: 4 columns, 3 rows
+    EXPECT_EQ(sheet.height, 3 * 240 + 4 * 4);
+    EXPECT_FALSE(fs::exists(path("qbx-qbx9.mp4")));
+}
+
+TEST_F(RenderCommand, NoArgumentsWritesTheDemoHere) {
+    fs::copy_file(fake(), path("qbx9.so"));
+    const Result result = run("render --duration 0.1", "cd " + dir.string() + " && QBX_PLUGIN_DIR=" + dir.string() + " ");
+    ASSERT_EQ(result.status, 0) << result.text;
+    EXPECT_NE(result.text.find("wrote qbx-demo.mp4 (H.264, 1280x720, 50 frames/s progressive, 5 frames)"),
+              std::string::npos)
+        << result.text;
+    EXPECT_NE(result.text.find("qbx9: 10 fields in"), std::string::npos) << result.text;
+    EXPECT_EQ(readClip(path("qbx-demo.mp4")).frames, 5);
+}
+
+TEST_F(RenderCommand, BenchPrintsMillisecondsPerFieldAsJson) {
+    const Result result = run("bench qbx9 --plugin-path " + fake() + " --size 320x240 --fields 4 --runs 3 --aa 1 --json");
+    ASSERT_EQ(result.status, 0) << result.text;
+    const auto list = nlohmann::json::parse(result.text);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["effect"], "qbx9");
+    EXPECT_EQ(list[0]["size"], "320x240");
+    EXPECT_EQ(list[0]["aa"], 1);
+    const auto& ms = list[0]["ms_per_field"];
+    EXPECT_LE(ms["min"].get<double>(), ms["median"].get<double>());
+    EXPECT_LE(ms["median"].get<double>(), ms["max"].get<double>());
+
+    const Result failing = run("bench qbx9 --plugin-path " + bin() + "/no_such.so --json");
+    EXPECT_EQ(failing.status, 1);
+}

@@ -1,0 +1,286 @@
+// Fields, colour conversion and the small parsers of qbx render.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "video/convert.h"
+#include "video/effect.h"
+#include "video/frame.h"
+#include "video/render_job.h"
+#include "video/source.h"
+
+using namespace video;
+
+namespace {
+
+// A frame whose every pixel names its line and column: Y = line, Cb = column.
+HostFrame numberedFrame(int32_t w, int32_t h) {
+    HostFrame frame;
+    frame.resize(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = frame.row(y) + x * 4;
+            p[0] = 0, p[1] = 128, p[2] = static_cast<uint8_t>(x), p[3] = static_cast<uint8_t>(y);
+        }
+    return frame;
+}
+
+struct Image {
+    std::vector<uint8_t> pixels;
+    HostImage image{};
+    Image(int16_t w, int16_t h) : pixels(static_cast<size_t>(w) * h * 4, 0xEE) {
+        image.pixels = pixels.data();
+        image.width = w;
+        image.height = h;
+    }
+};
+
+AVFrame* yuv420(int w, int h) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    f->colorspace = AVCOL_SPC_BT470BG;
+    f->color_range = AVCOL_RANGE_MPEG;
+    EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
+    return f;
+}
+
+}  // namespace
+
+TEST(Fields, SplitTakesLinesOfItsParityAndWeaveRestoresTheFrame) {
+    const HostFrame frame = numberedFrame(6, 8);
+    HostFrame woven;
+    woven.resize(6, 8);
+    for (int parity = 0; parity < 2; ++parity) {
+        Image field(6, 4);
+        extractField(frame, parity, field.image);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) {
+                EXPECT_EQ(field.pixels[(y * 6 + x) * 4 + 3], 2 * y + parity) << "parity " << parity;
+                EXPECT_EQ(field.pixels[(y * 6 + x) * 4 + 2], x);
+            }
+        weaveField(field.image, parity, woven);
+    }
+    EXPECT_EQ(woven.pixels, frame.pixels);
+}
+
+TEST(Fields, MismatchedSizesCopyOnlyWhatBothHave) {
+    const HostFrame frame = numberedFrame(4, 6);
+    Image field(8, 5);  // wider and taller than the frame's fields
+    extractField(frame, 1, field.image);
+    EXPECT_EQ(field.pixels[3], 1);                      // line 1
+    EXPECT_EQ(field.pixels[(2 * 8) * 4 + 3], 5);        // line 5
+    EXPECT_EQ(field.pixels[(3 * 8) * 4 + 3], 0xEE);     // no line 7: untouched
+    EXPECT_EQ(field.pixels[(0 * 8 + 5) * 4 + 3], 0xEE); // beyond the frame's width
+    HostFrame small;
+    small.resize(4, 6);
+    weaveField(field.image, 0, small);  // must stay inside `small`
+    EXPECT_EQ(small.row(4)[3], 5);
+}
+
+TEST(Colour, StudioEncodingMatchesSwscale) {
+    const uint8_t colours[][3] = {{0, 0, 0},       {255, 255, 255}, {255, 0, 0},   {0, 255, 0},  {0, 0, 255},
+                                  {255, 255, 0},   {0, 255, 255},   {255, 0, 255}, {128, 128, 128},
+                                  {12, 200, 77},   {191, 64, 3},    {1, 2, 254}};
+    constexpr int kRun = 16;  // each colour over a run of pixels: no edge filtering
+    const int n = static_cast<int>(std::size(colours));
+    const int w = n * kRun;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3 * 2);
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) rgb[(row * w + x) * 3 + c] = colours[x / kRun][c];
+    std::vector<uint8_t> planes(static_cast<size_t>(w) * 2 * 3);
+    SwsContext* sws = sws_getContext(w, 2, AV_PIX_FMT_RGB24, w, 2, AV_PIX_FMT_YUV444P,
+                                     SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    ASSERT_NE(sws, nullptr);
+    const int* table = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(sws, table, 1, table, 0, 0, 1 << 16, 1 << 16);
+    const uint8_t* src[4] = {rgb.data()};
+    const int srcStride[4] = {w * 3};
+    uint8_t* dst[4] = {planes.data(), planes.data() + 2 * w, planes.data() + 4 * w};
+    const int dstStride[4] = {w, w, w};
+    sws_scale(sws, src, srcStride, 0, 2, dst, dstStride);
+    sws_freeContext(sws);
+    for (int i = 0; i < n; ++i) {
+        const int x = i * kRun + kRun / 2;
+        const Ycc ours = studioFromRgb(colours[i][0], colours[i][1], colours[i][2]);
+        EXPECT_NEAR(ours.y, dst[0][x], 1) << "colour " << i;
+        EXPECT_NEAR(ours.cb, dst[1][x], 1) << "colour " << i;
+        EXPECT_NEAR(ours.cr, dst[2][x], 1) << "colour " << i;
+    }
+}
+
+TEST(Colour, MatrixConversionOfKnownColoursAndRoundTrip) {
+    const MatrixConversion to601(kBt709, kBt601), to709(kBt601, kBt709);
+    // 75 % red and pure white in BT.709 and BT.601 studio coding.
+    const Ycc red709{51, 109, 212}, red601{65, 100, 212};
+    const Ycc red = to601.apply(red709);
+    EXPECT_NEAR(red.y, red601.y, 1);
+    EXPECT_NEAR(red.cb, red601.cb, 1);
+    EXPECT_NEAR(red.cr, red601.cr, 1);
+    const Ycc white = to601.apply(Ycc{235, 128, 128});
+    EXPECT_EQ(white.y, 235);
+    EXPECT_EQ(white.cb, 128);
+    EXPECT_EQ(white.cr, 128);
+    for (int y = 16; y <= 235; y += 31)
+        for (int cb = 64; cb <= 192; cb += 32)
+            for (int cr = 64; cr <= 192; cr += 32) {
+                const Ycc in{uint8_t(y), uint8_t(cb), uint8_t(cr)};
+                const Ycc mid = to601.apply(in);
+                // Far colours leave the 8-bit range on the way and clamp.
+                if (std::min({mid.y, mid.cb, mid.cr}) == 0 || std::max({mid.y, mid.cb, mid.cr}) == 255) continue;
+                const Ycc back = to709.apply(mid);
+                EXPECT_NEAR(back.y, in.y, 1);
+                EXPECT_NEAR(back.cb, in.cb, 1);
+                EXPECT_NEAR(back.cr, in.cr, 1);
+            }
+    EXPECT_TRUE(MatrixConversion(kBt601, kBt601).identity());
+}
+
+// Interlaced 4:2:0: chroma row 2k belongs to the upper field, 2k + 1 to the
+// lower one.  Each field's colour must come out pure.
+TEST(Colour, InterlacedChromaIsTakenPerField) {
+    for (int h : {8, 12, 6, 10}) {  // 6 and 10: the padded path
+        AVFrame* f = yuv420(16, h);
+        for (int y = 0; y < h; ++y) std::memset(f->data[0] + y * f->linesize[0], 120, 16);
+        for (int r = 0; r < (h + 1) / 2; ++r) {
+            std::memset(f->data[1] + r * f->linesize[1], r % 2 ? 200 : 60, 8);
+            std::memset(f->data[2] + r * f->linesize[2], r % 2 ? 60 : 200, 8);
+        }
+        PictureReader reader;
+        HostFrame frame;
+        std::string error;
+        ASSERT_TRUE(reader.read(*f, true, frame, error)) << error;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* p = frame.row(y) + x * 4;
+                EXPECT_NEAR(p[2], y % 2 ? 200 : 60, 1) << "h " << h << " line " << y;
+                EXPECT_NEAR(p[1], y % 2 ? 60 : 200, 1) << "h " << h << " line " << y;
+                EXPECT_NEAR(p[3], 120, 1);
+            }
+        if (h == 8) {
+            // Frame-wise upsampling mixes the fields; the test must see that.
+            ASSERT_TRUE(reader.read(*f, false, frame, error));
+            int mixed = 0;
+            for (int y = 0; y < h; ++y) mixed += std::abs(frame.row(y)[2] - (y % 2 ? 200 : 60)) > 8;
+            EXPECT_GT(mixed, 0);
+        }
+        av_frame_free(&f);
+    }
+}
+
+TEST(Colour, InterlacedOutputSubsamplesChromaPerField) {
+    for (int h : {8, 6}) {
+        HostFrame frame;
+        frame.resize(16, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 16; ++x) {
+                uint8_t* p = frame.row(y) + x * 4;
+                p[1] = y % 2 ? 60 : 200, p[2] = y % 2 ? 200 : 60, p[3] = 100;
+            }
+        PictureWriter writer;
+        std::string error;
+        ColourDescription colour = defaultColour(576);
+        ASSERT_TRUE(writer.setup(16, h, AV_PIX_FMT_YUV420P, colour, true, error)) << error;
+        AVFrame* picture = writer.newPicture();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(writer.write(frame, *picture, error)) << error;
+        for (int r = 0; r < (h + 1) / 2; ++r)
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_NEAR(picture->data[1][r * picture->linesize[1] + x], r % 2 ? 200 : 60, 1) << "row " << r;
+                EXPECT_NEAR(picture->data[2][r * picture->linesize[2] + x], r % 2 ? 60 : 200, 1) << "row " << r;
+            }
+        av_frame_free(&picture);
+    }
+}
+
+TEST(Rates, FrameRatesMapOntoTheFieldClock) {
+    struct Case {
+        AVRational rate;
+        bool rate60, framePerField, exact;
+    } cases[] = {
+        {{25, 1}, false, false, true},         {{50, 1}, false, true, true},
+        {{30000, 1001}, true, false, true},    {{60000, 1001}, true, true, true},
+        {{30, 1}, true, false, true},          {{60, 1}, true, true, true},
+        {{24000, 1001}, false, false, false},  {{0, 0}, false, false, true},  // unknown: PAL
+    };
+    for (const Case& c : cases) {
+        const RateInfo info = detectRate(c.rate);
+        EXPECT_EQ(info.rate60, c.rate60) << c.rate.num << "/" << c.rate.den;
+        EXPECT_EQ(info.framePerField, c.framePerField) << c.rate.num << "/" << c.rate.den;
+        EXPECT_EQ(info.exact, c.exact) << c.rate.num << "/" << c.rate.den;
+    }
+}
+
+TEST(Parsers, SizesGapsValuesAndBackgrounds) {
+    int32_t w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(parseSize("720x576", w, h, error));
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 576);
+    for (const char* bad : {"720", "x576", "721x576", "3842x2160", "720x576x2", "-720x576", "8x8", "720x57a"})
+        EXPECT_FALSE(parseSize(bad, w, h, error)) << bad;
+
+    int16_t num = 0, den = 0;
+    EXPECT_TRUE(parseGap("3/2", num, den, error));
+    EXPECT_EQ(num, 3);
+    EXPECT_EQ(den, 2);
+    EXPECT_TRUE(parseGap("2", num, den, error));
+    EXPECT_EQ(den, 1);
+    for (const char* bad : {"1/0", "a/b", "1/", "40000/1", "1/-2"}) EXPECT_FALSE(parseGap(bad, num, den, error)) << bad;
+
+    struct Value {
+        const char* text;
+        bool ok;
+        int32_t value;
+    } values[] = {{"30", true, 30},
+                  {"-5", true, -5},
+                  {"0x7A8080FF", true, 0x7A8080FF},
+                  {"#FFFFFF", true, static_cast<int32_t>(0xEB8080FFu)},
+                  {"#000000", true, 0x108080FF},
+                  {"abc", false, 0},
+                  {"99999999999", false, 0},
+                  {"#12345", false, 0},
+                  {"", false, 0}};
+    for (const Value& v : values) {
+        int32_t out = 0;
+        EXPECT_EQ(parseSettingValue(v.text, out), v.ok) << v.text;
+        if (v.ok) {
+            EXPECT_EQ(out, v.value) << v.text;
+        }
+    }
+
+    BackgroundSpec spec;
+    EXPECT_TRUE(parseBackground("colour:#FFFFFF", spec, error));
+    EXPECT_EQ(spec.kind, BackgroundSpec::Kind::colour);
+    EXPECT_EQ(spec.colour.y, 235);
+    EXPECT_TRUE(parseBackground("bars", spec, error));
+    EXPECT_EQ(spec.kind, BackgroundSpec::Kind::bars);
+    EXPECT_FALSE(parseBackground("color:#GG0000", spec, error));
+
+    EXPECT_EQ(titleFromArgument("One\\n---\\nTwo"), "One\n---\nTwo");
+}
+
+TEST(Backgrounds, GradientMovesAndStaysInStudioRange) {
+    BackgroundSpec spec;
+    Background background;
+    std::string error;
+    ASSERT_TRUE(background.setup(spec, 64, 36, error));
+    HostFrame a, b;
+    background.render(0, a);
+    background.render(1, b);
+    ASSERT_EQ(a.pixels.size(), 64u * 36 * 4);
+    EXPECT_NE(a.pixels, b.pixels);
+    for (size_t i = 0; i < a.pixels.size(); i += 4) {
+        EXPECT_GE(a.pixels[i + 3], 16);
+        EXPECT_LE(a.pixels[i + 3], 235);
+    }
+}
