@@ -78,17 +78,23 @@ void addPixelLight(const RenderState<V>& render, const Shading& shading, uint8_t
                    float cue);
 
 // The scene variant's light scale for the effect progress t.
+template <Variant V>
+  requires(kRenderTable<V>.directionalLight)
 double lightFadeScale(double t);
 
 // Blends the bilinear texel at (tu, tv) of a Wt x Ht texture into pixel's
 // B, G, R with the texel's opacity scaled by cue (when cueScales) and by
 // opacity.  tu and tv are already clamped into the texture.
+template <Variant V>
 void blendBilinear(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv, bool cueScales,
                    float cue, float opacity);
 
 // ---- box blur ----
+// (Templates on the variant only so that every variant library has symbols
+// of its own.)
 
 // Strength K for a softness setting; 0: no blur.
+template <Variant V>
 int blurStrength(int softness);
 
 // Blurs byte c of every pixel of src (W x H, 4 bytes per pixel) into dst
@@ -97,7 +103,9 @@ int blurStrength(int softness);
 // picture is allocated per call (nothing is written when that fails) or
 // taken from scratch (W x H x 4 bytes).  A picture too small for the
 // windows gets byte c copied unchanged.
+template <Variant V>
 void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel);
+template <Variant V>
 void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel,
                     uint8_t* scratch);
 

@@ -1,0 +1,110 @@
+// Edge pass: every pixel on or next to a coverage mark is rendered again as
+// a tile of b x b samples of the whole scene at b times the resolution and
+// replaced by the tile's mean.  The tile starts as the pixel's backdrop, so
+// the mean blends the edge with the video behind it.
+//
+//   frame pixel x      ->  columns x*b .. x*b+b-1 of the enlarged picture
+//   tile               ->  starts b/2 further: samples at x + 0.75 .. x + 1.5 (b = 4)
+#include <cstring>
+
+#include "engine/internal/build_variant.h"
+#include "engine/render.h"
+
+namespace qbx::engine {
+namespace {
+
+template <Variant V>
+void renderTile(EngineState<V>& state) {
+  RenderState<V>& render = state.render;
+  if constexpr (kRenderTable<V>.savedRenderList) {
+    const int count = render.savedRenderCount < 0 ? 0
+                      : render.savedRenderCount > kMaxSavedRenders ? kMaxSavedRenders
+                                                                    : render.savedRenderCount;
+    for (int i = 0; i < count; ++i) {
+      const SavedRender& saved = render.savedRenders[i];
+      render.lightPosition = saved.lightPosition;
+      for (const SavedSurface& entry : saved.surfaces)
+        if (entry.surface >= 0 && entry.surface < kSurfaceTableSlots) render.surfaceTable[entry.surface] = entry.image;
+      renderScene(state, saved.pass.slot, saved.pass.mirrorX, saved.pass.mirrorY);
+    }
+  } else {
+    render.lightPosition = render.savedLightPosition;
+    renderScene(state, render.savedPass.slot, render.savedPass.mirrorX, render.savedPass.mirrorY);
+  }
+}
+
+}  // namespace
+
+template <Variant V>
+  requires(kRenderTable<V>.hasEdgePass)
+void antialiasEdges(EngineState<V>& state, int factor) {
+  RenderState<V>& render = state.render;
+  const int b = factor;
+  if (b <= 0 || b > 64) return;
+  const size_t tilePixels = static_cast<size_t>(b) * b;
+  // 1. Save.
+  const int centreX = static_cast<int>(render.viewCentreX), centreY = static_cast<int>(render.viewCentreY);
+  const float scaleX = render.viewScaleX, scaleY = render.viewScaleY;
+  const int W = static_cast<int>(render.targetWidthF), H = static_cast<int>(render.targetHeightF);
+  const int S = render.targetWidth;
+  uint8_t* const colour = render.colourBuffer;
+  const size_t bufferPixels = render.bufferPixels;
+  // What the pass reads and writes must exist: the frame's three buffers and
+  // backdrop for S x H pixels, the tile in the sample table and the depth
+  // buffer.
+  if (S <= 0 || H <= 0 || W <= 0 || !colour || !render.coverageBuffer || !render.depthBuffer || !render.backdrop ||
+      !render.sampleTable || render.sampleTableBytes < 4 * tilePixels ||
+      static_cast<size_t>(S) * static_cast<size_t>(H) > bufferPixels || bufferPixels < tilePixels)
+    return;
+  const uint8_t* coverage = render.coverageBuffer;
+
+  // 2. Enlarge the view.
+  render.viewScaleX = static_cast<float>(W * b) * 0.8f;
+  render.viewCentreX = static_cast<float>(W * b) * 0.5f;
+  render.viewScaleY = static_cast<float>(H * b);
+  render.viewCentreY = static_cast<float>(H * b) * 0.5f;
+  render.colourBuffer = render.sampleTable;
+  render.supersamplePass = 1;
+  render.bufferPixels = tilePixels;
+
+  // 3. Every marked pixel and its four neighbours.
+  auto marked = [&](int x, int y) { return coverage[static_cast<size_t>(y) * S + x] == 255; };
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < S; ++x) {
+      const bool again = marked(x, y) || (x + 1 < S && marked(x + 1, y)) || (y + 1 < H && marked(x, y + 1)) ||
+                         (x > 0 && marked(x - 1, y)) || (y > 0 && marked(x, y - 1));
+      if (!again) continue;
+      render.targetWidthF = static_cast<float>(b);
+      render.targetHeightF = static_cast<float>(b);
+      render.targetWidth = b;
+      const uint8_t* seed = render.backdrop + 4 * (static_cast<size_t>(y) * S + x);
+      for (size_t i = 0; i < tilePixels; ++i) std::memcpy(render.sampleTable + 4 * i, seed, 4);
+      render.tileOriginX = x * b + b / 2;
+      render.tileOriginY = y * b + b / 2;
+      std::memset(render.depthBuffer, 0, tilePixels * sizeof(float));
+      renderTile(state);
+      unsigned sum[4] = {0, 0, 0, 0};
+      for (size_t i = 0; i < tilePixels; ++i)
+        for (int c = 0; c < 4; ++c) sum[c] += render.sampleTable[4 * i + c];
+      uint8_t* out = colour + 4 * (static_cast<size_t>(y) * S + x);
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(sum[c] / tilePixels);
+    }
+  }
+
+  // 4. Restore; the centres come back as whole numbers.
+  render.targetWidth = S;
+  render.targetWidthF = static_cast<float>(W);
+  render.targetHeightF = static_cast<float>(H);
+  render.viewScaleX = scaleX, render.viewScaleY = scaleY;
+  render.viewCentreX = static_cast<float>(centreX), render.viewCentreY = static_cast<float>(centreY);
+  render.supersamplePass = 0;
+  render.tileOriginX = render.tileOriginY = 0;
+  render.colourBuffer = colour;
+  render.bufferPixels = bufferPixels;
+}
+
+#if QBX_ENGINE_VARIANT == 0 || QBX_ENGINE_VARIANT == 2 || QBX_ENGINE_VARIANT == 4
+template void antialiasEdges<kVariant>(EngineState<kVariant>&, int);
+#endif
+
+}  // namespace qbx::engine

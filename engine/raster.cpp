@@ -1,0 +1,501 @@
+// The textured triangle rasterizer: screen-space culling, shading set-up,
+// perspective-correct gradients of q = 1/z, U = q u Wt and V = q v Ht, and
+// two halves of spans, each pixel sampled at its lower right corner
+// (x + 1, r + 1).
+#include <cmath>
+#include <cstring>
+
+#include "engine/internal/build_variant.h"
+#include "engine/internal/raster.h"
+#include "host/vlfields.h"
+
+namespace qbx::engine {
+namespace detail {
+namespace {
+
+
+// The pixel light reconstructs view-space positions with 1.4, not the
+// projection's 1.4007 (single-precision constant widened).
+constexpr double kUnprojectFocal = static_cast<double>(1.4f);
+
+enum class Diagonal : int { none, left, right };
+
+struct Vertex {
+  double x, y;     // window position
+  double q, u, v;  // 1/z, q u Wt, q v Ht
+  ViewPoint p;     // posed position
+};
+
+// The state of one triangle from its set-up to its last span.
+struct Triangle {
+  // Gradients of q, U, V per column.
+  double dqdx = 0, dudx = 0, dvdx = 0;
+  // Left edge: column, slope, and q, U, V along it with their per-line steps.
+  double leftX = 0, leftSlope = 0;
+  double leftQ = 0, leftU = 0, leftV = 0;
+  double stepQ = 0, stepU = 0, stepV = 0;
+  // Right edge.
+  double rightX = 0, rightSlope = 0;
+  int w = 0;  // width of the marks on a half's last line
+  Diagonal diagonal = Diagonal::none;
+  // Texture: none when texels is null.
+  const uint8_t* texels = nullptr;
+  int wt = 0, ht = 0;
+  Shading shading;
+};
+
+// Everything a span reads from RenderState, fixed for the whole triangle.
+struct SpanSetup {
+  uint8_t* colour;
+  float* depth;
+  uint8_t* coverage;
+  size_t stride;
+  double widthF, heightF;  // target size as floats widened
+  int widthLimit;          // spans end at or before this column (the row stride)
+  int lineLimit;           // lines below it are outside the buffers
+  double clipLeft;
+  bool depthTest, bilinear, keepClear, lightOn, flat, pixel, marks, cueScales;
+  float opacity;
+  double cueNear, cueFar;
+  float centreX, centreY, scaleX, scaleY;
+  float tileX, tileY;
+};
+
+template <Variant V>
+SpanSetup spanSetup(const RenderState<V>& render) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  SpanSetup s{};
+  s.colour = render.colourBuffer;
+  s.depth = render.depthBuffer;
+  s.coverage = render.coverageBuffer;
+  s.stride = render.targetWidth > 0 ? static_cast<size_t>(render.targetWidth) : 0;
+  s.widthF = render.targetWidthF;
+  s.heightF = render.targetHeightF;
+  s.widthLimit = render.targetWidth;
+  s.lineLimit = s.stride ? static_cast<int>(std::min<size_t>(render.bufferPixels / s.stride, 1 << 30)) : 0;
+  s.clipLeft = render.clipLeft;
+  s.depthTest = render.noDepthTest == 0;
+  s.bilinear = render.bilinearTextures != 0;
+  s.lightOn = render.flatLight != 0 || render.pixelLight != 0;
+  s.keepClear = render.keepClearTexels != 0;
+  s.flat = render.flatLight != 0;
+  s.pixel = render.flatLight == 0 && render.pixelLight != 0;
+  s.marks = render.supersamplePass == 0 && render.coverageBuffer != nullptr;
+  if constexpr (kTab.fixedDepthCue) {
+    s.cueNear = 11.0, s.cueFar = 23.0, s.cueScales = true;
+  } else {
+    s.cueNear = render.depthCueNear, s.cueFar = render.depthCueFar;
+    s.cueScales = kTab.depthCue && render.depthCueAlpha != 0;
+  }
+  s.opacity = render.textureOpacity;
+  s.centreX = render.viewCentreX, s.centreY = render.viewCentreY;
+  s.scaleX = render.viewScaleX, s.scaleY = render.viewScaleY;
+  s.tileX = static_cast<float>(render.tileOriginX), s.tileY = static_cast<float>(render.tileOriginY);
+  return s;
+}
+
+// Fills lines max(0, startLine) .. endLine - 1 of the current half.
+template <Variant V>
+void fillSpans(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  const int first = truncToInt(startLine < 0 ? 0 : startLine);
+  if (first >= s.heightF && endLine >= s.heightF) return;
+  if (endLine >= s.heightF) endLine = truncToInt(s.heightF);
+  if (endLine > s.lineLimit) endLine = s.lineLimit;
+  if (!s.colour || !s.depth || (s.marks && !s.coverage)) return;
+  const int lastLine = endLine - 1;
+  const int absW = t.w < 0 ? -t.w : t.w;
+  const bool leftRules = t.diagonal != Diagonal::left, rightRules = t.diagonal != Diagonal::right;
+  const double leftLimit = std::fabs(t.leftSlope) + 1.5, rightLimit = std::fabs(t.rightSlope) + 1.5;
+  const bool textured = t.texels != nullptr;
+  const double maxU = t.wt - 1, maxV = t.ht - 1;
+
+  for (int r = first; r < endLine; ++r) {
+    int e = truncToInt(t.rightX);
+    if (e > s.widthF) e = truncToInt(s.widthF);
+    if (e > s.widthLimit) e = s.widthLimit;
+    int g = truncToInt(t.leftX);
+    if (!(g > s.widthF) && !(s.clipLeft > e)) {
+      if (g < s.clipLeft) g = truncToInt(s.clipLeft);
+      if (g < 0) g = 0;  // a negative clipLeft must not reach the previous line
+      const double px = 1 - (t.leftX - g);
+      double q = t.leftQ + px * t.dqdx, qu = t.leftU + px * t.dudx, qv = t.leftV + px * t.dvdx;
+      const int n = e - g;
+      const size_t row = static_cast<size_t>(r) * s.stride;
+      for (int x = g; x < e; ++x, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
+        const int j = x - g;
+        const double z = 1.0 / q;
+        const size_t at = row + static_cast<size_t>(x);
+        uint8_t* pixel = s.colour + 4 * at;
+        float* depth = s.depth + at;
+        const double key = kDepthKeyBase - z;
+        if constexpr (kTab.strictDepthTest) {
+          if (s.depthTest && !(static_cast<double>(*depth) < key)) continue;
+          *depth = static_cast<float>(key);
+        } else {
+          if (s.depthTest && static_cast<double>(*depth) > key) continue;
+        }
+        float cue = 1.0f;
+        if constexpr (kTab.depthCue) {
+          if (z < s.cueNear) cue = 1.0f;
+          else if (z > s.cueFar) cue = 0.0f;
+          else cue = static_cast<float>(1 - (z - s.cueNear) / (s.cueFar - s.cueNear));
+        }
+        if (textured) {
+          const double u = qu * z, v = qv * z;
+          double tu = std::fabs(u), tv = std::fabs(v);
+          if (!(tu <= maxU)) tu = maxU;  // also catches a NaN from a q of 0
+          if (!(tv <= maxV)) tv = maxV;
+          const int index = truncToInt(static_cast<double>(truncToInt(tv)) * t.wt + tu);
+          const uint8_t* texel = t.texels + 4 * static_cast<size_t>(index);
+          if (!(s.keepClear && s.lightOn) && texel[3] == 0) continue;
+          if (s.bilinear) {
+            bilinearTexel(pixel, t.texels, t.wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+          } else {
+            const int a = texel[3];
+            for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((texel[c] * a + pixel[c] * (255 - a)) / 255);
+          }
+        } else if (!s.keepClear) {
+          // The flat colour of an untextured triangle is clear: drawn only
+          // for its marks and light, and coloured never.
+          continue;
+        }
+        if constexpr (!kTab.strictDepthTest) *depth = static_cast<float>(key);
+        if (s.marks) {
+          bool mark = false;
+          if (leftRules && (j == 0 || j <= leftLimit)) mark = true;
+          if (rightRules && (j == n - 1 || n - 1 - j <= rightLimit)) mark = true;
+          if (r == lastLine && (j < absW || n - j < absW)) mark = true;
+          s.coverage[at] = mark ? 255 : 0;
+        }
+        if (s.flat) {
+          for (int c = 0; c < 3; ++c) pixel[c] = clampByte(pixel[c] + t.shading.add[c]);
+        } else if (s.pixel) {
+          const float cx = static_cast<float>(x) - s.centreX + s.tileX;
+          const float cy = static_cast<float>(r) - s.centreY + s.tileY;
+          const double depthScale = kUnprojectFocal / z;
+          const ViewPoint p{-(static_cast<double>(cx) / s.scaleX) / depthScale,
+                            -(static_cast<double>(cy) / s.scaleY) / depthScale, z};
+          pixelLight(render, t.shading, pixel, p, cue, s.cueScales);
+        }
+      }
+    }
+    t.rightX += t.rightSlope;
+    t.leftX += t.leftSlope;
+    t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
+  }
+}
+
+// Rotates a face normal by the object's angles in the order its points were
+// posed: Y, Z, X, then post Y, Z, X (the same formulas as posing; snapping
+// never changes a unit vector).
+void rotateNormal(const ObjectContext& o, double n[3]) {
+  for (int i = 0; i < 6; i += 3) {
+    double c = o.cosines[i], s = o.sines[i];
+    double x = n[0] * c + n[2] * s, z = n[2] * c - n[0] * s;
+    n[0] = x, n[2] = z;
+    c = o.cosines[i + 1], s = o.sines[i + 1];
+    x = n[0] * c - n[1] * s;
+    double y = n[0] * s + n[1] * c;
+    n[0] = x, n[1] = y;
+    c = o.cosines[i + 2], s = o.sines[i + 2];
+    y = n[1] * c - n[2] * s, z = n[1] * s + n[2] * c;
+    n[1] = y, n[2] = z;
+  }
+}
+
+void normalizeOrOnes(double v[3]) {
+  const double len = length3(v[0], v[1], v[2]);
+  if (len == 0) {
+    v[0] = v[1] = v[2] = 1;
+  } else {
+    v[0] /= len, v[1] /= len, v[2] /= len;
+  }
+}
+
+// Column of the line through a and b at line y.  A horizontal line (only M-B
+// of a flat-bottomed triangle) lies wholly to one side: its column is the
+// infinity of that side, as the quotient would give.
+double columnAt(const Vertex& a, const Vertex& b, double y) {
+  const double dy = b.y - a.y, dx = b.x - a.x;
+  if (dy == 0) {
+    const double side = dx * (y - a.y);
+    return side > 0 ? HUGE_VAL : side < 0 ? -HUGE_VAL : a.x;
+  }
+  return a.x + (y - a.y) * dx / dy;
+}
+
+double distance(const ViewPoint& a, const ViewPoint& b) { return length3(a.x - b.x, a.y - b.y, a.z - b.z); }
+
+bool faceAway(const Shading& sh) { return sh.facing > 0; }
+
+}  // namespace
+
+template <Variant V>
+ObjectContext objectContext(const EngineState<V>& state) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  ObjectContext o;
+  const RenderState<V>& render = state.render;
+  o.pointCount = render.screenPointCount;
+  if constexpr (!kTab.normalsFromPoints) {
+    const PoseAngles& a = state.angles;
+    const double angles[6] = {a.heading, a.bank, a.pitch, a.postHeading, a.postBank, a.postPitch};
+    for (int i = 0; i < 6; ++i) {
+      const double radians = angles[i] * kPi / 180.0;
+      o.cosines[i] = std::cos(radians), o.sines[i] = std::sin(radians);
+    }
+  }
+  if (render.absoluteLight == 0 && o.pointCount > 0) {
+    const ViewPoint* view = state.buffers.viewPoints;
+    double sx = 0, sy = 0, sz = 0;
+    for (int i = 0; i < o.pointCount; ++i) sx += view[i].x, sy += view[i].y, sz += view[i].z;
+    o.centre = {sx / o.pointCount, sy / o.pointCount, sz / o.pointCount};
+  }
+  return o;
+}
+
+template <Variant V>
+void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
+                  const CompiledObject<V>* surfaceOwner) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  using Screen = ScreenPointOf<V>;
+  RenderState<V>& render = state.render;
+  if constexpr (kTab.abortCheck == AbortCheck::firstOfAll) opChkAbort();
+  // 1. Corners.
+  if constexpr (kTab.normalsFromPoints) {
+    if (polygon.a == -1 || polygon.b == -1) return;
+  } else {
+    if (polygon.c == -1 || polygon.b == -1) return;
+  }
+  // 2. Abort check.
+  if constexpr (kTab.abortCheck == AbortCheck::whilePolling) {
+    if (render.pollAbort == 1) opChkAbort();
+  } else if constexpr (kTab.abortCheck == AbortCheck::everyTriangle) {
+    opChkAbort();
+  }
+  const int corner[3] = {polygon.a, polygon.b, polygon.c};
+  for (int i : corner)
+    if (i < 0 || i >= object.pointCount) return;  // a corner the projection did not write
+  const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
+  const ViewPoint* view = state.buffers.viewPoints;
+
+  // 3. Window positions.
+  Vertex vx[3];
+  for (int i = 0; i < 3; ++i) {
+    const Screen& sp = screen[corner[i]];
+    vx[i].x = static_cast<double>(sp.x) - render.tileOriginX;
+    vx[i].y = static_cast<double>(sp.y) - render.tileOriginY;
+    if (!std::isfinite(vx[i].x) || !std::isfinite(vx[i].y)) return;
+    if (std::fabs(vx[i].x) < 0.1) vx[i].x = 0;
+    vx[i].p = view[corner[i]];
+  }
+  // 4. Cull.
+  const double width = render.targetWidthF, height = render.targetHeightF;
+  if (vx[0].y < 0 && vx[1].y < 0 && vx[2].y < 0) return;
+  if (vx[0].y > height && vx[1].y > height && vx[2].y > height) return;
+  if (vx[0].x < 0 && vx[1].x < 0 && vx[2].x < 0) return;
+  if (vx[0].x > width && vx[1].x > width && vx[2].x > width) return;
+  for (Vertex& v : vx)
+    if (std::fabs(v.y) < 0.1) v.y = 0;
+
+  // 5. Shading set-up.
+  Triangle t;
+  Shading& sh = t.shading;
+  // S1. Face normal.
+  if constexpr (kTab.normalsFromPoints) {
+    const ViewPoint &pa = vx[0].p, &pb = vx[1].p, &pc = vx[2].p;
+    const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
+    const double wx = pb.x - pc.x, wy = pb.y - pc.y, wz = pb.z - pc.z;
+    sh.normal[0] = uy * wz - uz * wy;
+    sh.normal[1] = uz * wx - ux * wz;
+    sh.normal[2] = ux * wy - uy * wx;
+    normalizeOrOnes(sh.normal);
+  } else {
+    for (int i = 0; i < 3; ++i) sh.normal[i] = polygon.normal[i];
+    rotateNormal(object, sh.normal);
+  }
+  // S2. Facing.
+  {
+    double u[3] = {vx[0].p.x, vx[0].p.y, vx[0].p.z};
+    normalizeOrOnes(u);
+    sh.facing = u[0] * sh.normal[0] + u[1] * sh.normal[1] + u[2] * sh.normal[2];
+    if (sh.facing > 0) {
+      if constexpr (!kTab.normalsFromPoints) {
+        if (render.twoSided != 0) {
+          for (double& c : sh.normal) c = -c;
+          sh.facing = -sh.facing;
+        }
+      }
+      if (render.drawBackFaces == 0) return;
+    }
+  }
+  // S3. Light point.
+  sh.light[0] = render.lightPosition.x + object.centre.x;
+  sh.light[1] = render.lightPosition.y + object.centre.y;
+  sh.light[2] = render.lightPosition.z + object.centre.z;
+  if constexpr (kTab.directionalLight) {
+    sh.scale = lightFadeScale<V>(render.lightFade);
+  } else {
+    sh.scale = 1.0;
+  }
+  // S4. Flat light.
+  if (render.flatLight != 0) {
+    double d[3];
+    if constexpr (kTab.directionalLight) {
+      d[0] = sh.light[0], d[1] = sh.light[1], d[2] = -sh.light[2];
+    } else {
+      d[0] = sh.light[0] - view[0].x, d[1] = sh.light[1] - view[0].y, d[2] = sh.light[2] - view[0].z;
+    }
+    normalizeOrOnes(d);
+    double cosine = d[0] * sh.normal[0] + d[1] * sh.normal[1] + d[2] * sh.normal[2];
+    if constexpr (kTab.directionalLight) cosine = cosine * sh.scale;
+    flatLightAmounts<V>(render, cosine, sh.add);
+  }
+
+  // 6. Surface.
+  const int surface = polygon.surface;
+  const uint8_t* texels = nullptr;
+  int wt = 0, ht = 0;
+  if constexpr (V == Variant::C) {
+    const bool allowed = render.textureEverySurface != 0 || surface == 1 || surface == 2;
+    const bool plainBack = render.plainBackFaces != 0 && faceAway(sh);
+    if (allowed && !plainBack && surface >= 0 && surface < kSurfaceTableSlots) {
+      const TextureSlot& slot = render.surfaceTable[surface];
+      if (slot.pixels && slot.pixels != imageEndMarker()) {
+        texels = slot.pixels, wt = static_cast<uint16_t>(slot.width), ht = static_cast<uint16_t>(slot.height);
+      }
+    }
+  } else {
+    if (surface >= 0 && surface < kSurfaceTableSlots && surfaceOwner && surfaceOwner->surfaces) {
+      const SurfaceImage& image = surfaceOwner->surfaces[surface];
+      if (image.pixels && !isImageEnd(image)) {
+        texels = image.pixels, wt = static_cast<uint16_t>(image.width), ht = static_cast<uint16_t>(image.height);
+      }
+    }
+  }
+  if (wt == 0 || ht == 0) texels = nullptr;  // an empty image has no texel to read
+  if (!texels) wt = ht = 0;
+  t.texels = texels, t.wt = wt, t.ht = ht;
+
+  // 7, 8. Inverse depth and texture coordinates over it.
+  for (int i = 0; i < 3; ++i) {
+    vx[i].q = 1.0 / static_cast<double>(screen[corner[i]].z);
+    double u = polygon.uv[2 * i], v = polygon.uv[2 * i + 1];
+    if (render.mirrorX != 0) u = 1 - u;
+    if (render.mirrorY != 0) v = 1 - v;
+    vx[i].u = static_cast<double>(wt) * u * vx[i].q;
+    vx[i].v = static_cast<double>(ht) * v * vx[i].q;
+  }
+  // 9. Sort by line; equal lines keep their polygon order.
+  if (vx[0].y > vx[1].y) std::swap(vx[0], vx[1]);
+  if (vx[0].y > vx[2].y) std::swap(vx[0], vx[2]);
+  if (vx[1].y > vx[2].y) std::swap(vx[1], vx[2]);
+  const Vertex &T = vx[0], &M = vx[1], &B = vx[2];
+
+  // 10. Gradients.
+  const double dxM = M.x - T.x, dyM = M.y - T.y, dxB = B.x - T.x, dyB = B.y - T.y;
+  const double det = dxB * dyM - dxM * dyB;
+  if (std::fabs(det) < kTab.degenerateLimit) return;
+  auto gradX = [&](double at, double am, double ab) { return ((ab - at) * dyM - (am - at) * dyB) / det; };
+  auto gradY = [&](double at, double am, double ab) { return ((am - at) * dxB - (ab - at) * dxM) / det; };
+  t.dqdx = gradX(T.q, M.q, B.q), t.dudx = gradX(T.u, M.u, B.u), t.dvdx = gradX(T.v, M.v, B.v);
+  const double dqdy = gradY(T.q, M.q, B.q), dudy = gradY(T.u, M.u, B.u), dvdy = gradY(T.v, M.v, B.v);
+
+  // 11, 12. Lines and slopes.
+  int rT = truncToInt(T.y), rM = truncToInt(M.y), rB = truncToInt(B.y);
+  if (rT < 0) rT = 0;
+  if (rM < 0) rM = 0;
+  if (rB < 0) rB = 0;
+  const double sTM = M.y > T.y ? dxM / dyM : 0;
+  const double sTB = B.y > T.y ? dxB / dyB : 0;
+  const double sMB = B.y > M.y ? (B.x - M.x) / (B.y - M.y) : 0;
+
+  // 13. Side of the middle vertex.
+  bool midLeft = sTB > sTM;
+  if (T.y == M.y) midLeft = T.x > M.x;
+  if (M.y == B.y) midLeft = B.x > M.x;
+
+  // 14. The longest edge in view space of half a quad is the quad's
+  // diagonal, which must not be marked.
+  const double lTM = distance(T.p, M.p), lMB = distance(M.p, B.p), lTB = distance(T.p, B.p);
+  int longEdge;
+  bool diagonalRight;
+  if (lTM > lMB && lTM > lTB) {
+    longEdge = 1, diagonalRight = M.x > columnAt(T, B, M.y);
+  } else if (lTB > lMB && lTB > lTM) {
+    longEdge = 2, diagonalRight = columnAt(T, B, M.y) > M.x;
+  } else {
+    longEdge = 0, diagonalRight = columnAt(M, B, T.y) > T.x;
+  }
+  const Diagonal longSide = diagonalRight ? Diagonal::right : Diagonal::left;
+  const Diagonal upperDiagonal = longEdge == 1 || longEdge == 2 ? longSide : Diagonal::none;
+  const Diagonal lowerDiagonal = longEdge == 0 || longEdge == 2 ? longSide : Diagonal::none;
+
+  // 15. Edges are evaluated one line below the line they serve.
+  const double p = 1 - (T.y - rT);
+  const double pM = 1 - (M.y - rM);
+  const SpanSetup setup = spanSetup<V>(render);
+  auto leftEdge = [&](const Vertex& from, double prestep, double slope) {
+    t.leftX = from.x + prestep * slope, t.leftSlope = slope;
+    t.stepQ = t.dqdx * slope + dqdy, t.stepU = t.dudx * slope + dudy, t.stepV = t.dvdx * slope + dvdy;
+    t.leftQ = from.q + prestep * t.stepQ, t.leftU = from.u + prestep * t.stepU, t.leftV = from.v + prestep * t.stepV;
+  };
+  t.w = 0;
+  if (!midLeft) {
+    // 16. The middle vertex lies right of the long edge T-B.
+    leftEdge(T, p, sTB);
+    if (rT < rM) {
+      t.rightX = T.x + p * sTM, t.rightSlope = sTM;
+      t.w = truncToInt(std::fabs(pM * sMB) + 1);
+      t.diagonal = upperDiagonal;
+      fillSpans<V>(render, setup, t, T.y, rM);
+    }
+    if (rM < rB) {
+      t.rightX = M.x + pM * sMB, t.rightSlope = sMB;
+      t.diagonal = lowerDiagonal;
+      fillSpans<V>(render, setup, t, M.y, rB);
+    }
+  } else {
+    // 17. The middle vertex lies left of it.
+    t.rightX = T.x + p * sTB, t.rightSlope = sTB;
+    if (rT < rM) {
+      leftEdge(T, p, sTM);
+      if constexpr (kTab.faceSpanWidth) {
+        const double x1 = t.leftX + (rM - rT - 1) * sTM;
+        const double x2 = M.x + pM * sMB;
+        t.w = truncToInt(std::fabs(x1 - x2) + 1);
+      }
+      t.diagonal = upperDiagonal;
+      fillSpans<V>(render, setup, t, T.y, rM);
+    }
+    if (rM < rB) {
+      leftEdge(M, pM, sMB);
+      t.diagonal = lowerDiagonal;
+      fillSpans<V>(render, setup, t, M.y, rB);
+    }
+  }
+}
+
+}  // namespace detail
+
+template <Variant V>
+void rasterizeTriangle(EngineState<V>& state, const PolygonOf<V>& polygon, const CompiledObject<V>* surfaceOwner) {
+  detail::drawTriangle<V>(state, detail::objectContext<V>(state), polygon, surfaceOwner);
+}
+
+template <Variant V>
+void blendBilinear(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv, bool cueScales,
+                   float cue, float opacity) {
+  if (!texels || width <= 0 || height <= 0) return;
+  detail::bilinearTexel(pixel, texels, width, height, tu, tv, cueScales, cue, opacity);
+}
+
+template detail::ObjectContext detail::objectContext<kVariant>(const EngineState<kVariant>&);
+template void detail::drawTriangle<kVariant>(EngineState<kVariant>&, const detail::ObjectContext&,
+                                             const PolygonOf<kVariant>&, const CompiledObject<kVariant>*);
+
+template void rasterizeTriangle<kVariant>(EngineState<kVariant>&, const PolygonOf<kVariant>&,
+                                          const CompiledObject<kVariant>*);
+template void blendBilinear<kVariant>(uint8_t*, const uint8_t*, int, int, double, double, bool, float, float);
+
+}  // namespace qbx::engine

@@ -1,0 +1,17 @@
+# Tests of the renderer (projection, scene render, rasterizer, edge pass,
+# blur) in every engine variant, with golden pictures in tests/golden.
+include(GoogleTest)
+find_package(PNG REQUIRED)
+set(QBX_RASTER_TESTS projection shading triangle golden)
+foreach(name IN LISTS QBX_RASTER_TESTS)
+  if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/raster_${name}_test.cpp)
+    continue()
+  endif()
+  add_executable(raster_${name}_test ${CMAKE_CURRENT_LIST_DIR}/raster_${name}_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/raster_host_stub.cpp)
+  target_include_directories(raster_${name}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(raster_${name}_test PRIVATE
+    qbx_engine_A qbx_engine_B qbx_engine_C qbx_engine_D qbx_engine_E PNG::PNG GTest::gtest_main)
+  target_compile_definitions(raster_${name}_test PRIVATE QBX_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
+  gtest_discover_tests(raster_${name}_test DISCOVERY_MODE PRE_TEST)
+endforeach()
