@@ -322,12 +322,20 @@ void renderGradient(double t, HostFrame& frame) {
         discs[i].cb = 70 - 8 * k;
     }
     const float diag = std::sqrt(float(w) * w + float(h) * h);
+    // One period of the wave, looked up: a sine per pixel costs more than
+    // the rest of the picture.
+    constexpr int kWave = 1024;
+    static const std::vector<float> waveTable = [] {
+        std::vector<float> t(kWave);
+        for (int i = 0; i < kWave; ++i) t[i] = 0.5f + 0.5f * std::sin(6.2831853f * i / kWave);
+        return t;
+    }();
     std::vector<float> rgb(static_cast<size_t>(w) * 3);
     for (int32_t y = 0; y < h; ++y) {
         const float fy = float(y);
         for (int32_t x = 0; x < w; ++x) {
             const float u = (x * ca + fy * sa) / diag + pan;
-            const float wave = 0.5f + 0.5f * std::sin(6.2831853f * u);
+            const float wave = waveTable[static_cast<int>((u - std::floor(u)) * kWave) & (kWave - 1)];
             const float nx = (x - 0.5f * w) / w, ny = (fy - 0.5f * h) / h;
             const float vignette = 1.0f - 0.9f * (nx * nx + ny * ny);
             rgb[x * 3 + 0] = (18 + 50 * wave) * vignette;
