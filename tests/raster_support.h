@@ -64,7 +64,8 @@ inline Picture checkerTexture(int size = 16) {
   return t;
 }
 
-// A box of half extents (hx, hy, hz) about the origin: six faces of two
+// A box of half extents (hx, hy, hz) about the origin (not all 1: the
+// corner (-1, -1, -1) would end the point list): six faces of two
 // triangles each, with their own four corners.  Face 0 looks at the viewer
 // (-z) and carries surface `frontSurface`, the others `sideSurface`.  Each
 // face's texture is upright and unmirrored when seen from outside.
@@ -208,6 +209,12 @@ struct Frame {
   const uint8_t* pixel(int x, int y) const { return &colour[4 * (static_cast<size_t>(y) * width + x)]; }
   uint8_t mark(int x, int y) const { return coverage[static_cast<size_t>(y) * width + x]; }
 };
+
+inline SurfaceImage image(Picture& picture) {
+  SurfaceImage s{};
+  s.pixels = picture.pixels.data(), s.width = picture.width, s.height = picture.height;
+  return s;
+}
 
 // PNG files of the B, G, R bytes of a frame (stored as R, G, B).
 bool writePng(const std::string& path, const uint8_t* bgrx, int width, int height);
