@@ -2,6 +2,7 @@
 // perspective-correct gradients of q = 1/z, U = q u Wt and V = q v Ht, and
 // two halves of spans, each pixel sampled at its lower right corner
 // (x + 1, r + 1).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -94,9 +95,11 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   return s;
 }
 
-// Fills lines max(0, startLine) .. endLine - 1 of the current half.
+// Fills lines max(0, startLine) .. endLine - 1 of the current half: the
+// straightforward filler, kept as the reference of the specialised one below
+// (RenderState::referenceSpans selects it; the tests compare the two).
 template <Variant V>
-void fillSpans(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
+void fillSpansReference(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
   const int first = truncToInt(startLine < 0 ? 0 : startLine);
   if (first >= s.heightF && endLine >= s.heightF) return;
@@ -184,6 +187,153 @@ void fillSpans(const RenderState<V>& render, const SpanSetup& s, Triangle& t, do
     t.leftX += t.leftSlope;
     t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
   }
+}
+
+// Where the marks of a span start on the right and end on the left: the
+// rules of the reference filler (j = 0 or j <= |left slope| + 1.5; j = n - 1
+// or n - 1 - j <= |right slope| + 1.5; on the last line j < |w| or
+// n - j < |w|) as two counts of pixels.
+inline int markCount(bool rule, double limit, int n) {
+  if (!rule) return 0;
+  if (!(limit >= 0)) return n > 0 ? 1 : 0;  // NaN: only the end pixel
+  if (limit >= n) return n;
+  return static_cast<int>(limit) + 1;
+}
+
+// The specialised filler: texture, filter and light mode fixed per triangle,
+// marks decided per span.  Must give the reference's bytes exactly.
+template <Variant V, bool kTextured, bool kBilinear, int kLight, bool kDepthTest>
+void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  const int first = truncToInt(startLine < 0 ? 0 : startLine);
+  if (first >= s.heightF && endLine >= s.heightF) return;
+  if (endLine >= s.heightF) endLine = truncToInt(s.heightF);
+  if (endLine > s.lineLimit) endLine = s.lineLimit;
+  if (!s.colour || !s.depth || (s.marks && !s.coverage)) return;
+  const int lastLine = endLine - 1;
+  const int absW = t.w < 0 ? -t.w : t.w;
+  const bool leftRules = t.diagonal != Diagonal::left, rightRules = t.diagonal != Diagonal::right;
+  const double leftLimit = std::fabs(t.leftSlope) + 1.5, rightLimit = std::fabs(t.rightSlope) + 1.5;
+  const double maxU = t.wt - 1, maxV = t.ht - 1;
+  const uint8_t* const texels = t.texels;
+  const int wt = t.wt;
+  const bool skipClear = !(s.keepClear && s.lightOn);
+  const bool cueNeeded = s.cueScales && (kBilinear || kLight == 2);
+  const int32_t addB = t.shading.add[0], addG = t.shading.add[1], addR = t.shading.add[2];
+  const double dqdx = t.dqdx, dudx = t.dudx, dvdx = t.dvdx;
+  // Untextured pixels without keepClearTexels only get their depth key in
+  // the scene variant; elsewhere such a span draws nothing at all.
+  if constexpr (!kTextured && !kTab.strictDepthTest) {
+    if (!s.keepClear) {
+      for (int r = first; r < endLine; ++r) {
+        t.rightX += t.rightSlope, t.leftX += t.leftSlope;
+        t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
+      }
+      return;
+    }
+  }
+
+  for (int r = first; r < endLine; ++r) {
+    int e = truncToInt(t.rightX);
+    if (e > s.widthF) e = truncToInt(s.widthF);
+    if (e > s.widthLimit) e = s.widthLimit;
+    int g = truncToInt(t.leftX);
+    if (!(g > s.widthF) && !(s.clipLeft > e)) {
+      if (g < s.clipLeft) g = truncToInt(s.clipLeft);
+      if (g < 0) g = 0;
+      const double px = 1 - (t.leftX - g);
+      double q = t.leftQ + px * dqdx, qu = t.leftU + px * dudx, qv = t.leftV + px * dvdx;
+      const int n = e - g;
+      int leftCount = markCount(leftRules, leftLimit, n), rightCount = markCount(rightRules, rightLimit, n);
+      if (r == lastLine && absW > 0) {
+        leftCount = std::max(leftCount, std::min(absW, n));
+        rightCount = std::max(rightCount, std::min(absW - 1, n));
+      }
+      const int rightStart = n - rightCount;
+      const size_t at0 = static_cast<size_t>(r) * s.stride + static_cast<size_t>(g);
+      uint8_t* pixel = s.colour + 4 * at0;
+      float* depth = s.depth + at0;
+      uint8_t* coverage = s.coverage + at0;
+      [[maybe_unused]] const float lineY = static_cast<float>(r) - s.centreY + s.tileY;
+      for (int j = 0; j < n; ++j, pixel += 4, ++depth, ++coverage, q += dqdx, qu += dudx, qv += dvdx) {
+        const double z = 1.0 / q;
+        const double key = kDepthKeyBase - z;
+        if constexpr (kTab.strictDepthTest) {
+          if (kDepthTest && !(static_cast<double>(*depth) < key)) continue;
+          *depth = static_cast<float>(key);
+        } else {
+          if (kDepthTest && static_cast<double>(*depth) > key) continue;
+        }
+        float cue = 1.0f;
+        if constexpr (kTab.depthCue) {
+          if (cueNeeded) {
+            if (z < s.cueNear) cue = 1.0f;
+            else if (z > s.cueFar) cue = 0.0f;
+            else cue = static_cast<float>(1 - (z - s.cueNear) / (s.cueFar - s.cueNear));
+          }
+        }
+        if constexpr (kTextured) {
+          double tu = std::fabs(qu * z), tv = std::fabs(qv * z);
+          if (!(tu <= maxU)) tu = maxU;
+          if (!(tv <= maxV)) tv = maxV;
+          const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * wt + tu);
+          const uint8_t* texel = texels + 4 * static_cast<size_t>(index);
+          if (skipClear && texel[3] == 0) continue;
+          if constexpr (kBilinear) {
+            bilinearTexel(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+          } else {
+            const int a = texel[3], b = 255 - a;
+            pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * b) / 255);
+            pixel[1] = static_cast<uint8_t>((texel[1] * a + pixel[1] * b) / 255);
+            pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * b) / 255);
+          }
+        } else {
+          if (!s.keepClear) continue;
+        }
+        if constexpr (!kTab.strictDepthTest) *depth = static_cast<float>(key);
+        if (s.marks) *coverage = j < leftCount || j >= rightStart ? 255 : 0;
+        if constexpr (kLight == 1) {
+          pixel[0] = clampByte(pixel[0] + addB);
+          pixel[1] = clampByte(pixel[1] + addG);
+          pixel[2] = clampByte(pixel[2] + addR);
+        } else if constexpr (kLight == 2) {
+          const float cx = static_cast<float>(g + j) - s.centreX + s.tileX;
+          const double depthScale = kUnprojectFocal / z;
+          const ViewPoint p{-(static_cast<double>(cx) / s.scaleX) / depthScale,
+                            -(static_cast<double>(lineY) / s.scaleY) / depthScale, z};
+          pixelLight(render, t.shading, pixel, p, cue, s.cueScales);
+        }
+      }
+    }
+    t.rightX += t.rightSlope;
+    t.leftX += t.leftSlope;
+    t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
+  }
+}
+
+template <Variant V>
+using SpanFiller = void (*)(const RenderState<V>&, const SpanSetup&, Triangle&, double, int);
+
+template <Variant V, bool kTextured, bool kBilinear, int kLight>
+SpanFiller<V> withDepthTest(bool depthTest) {
+  return depthTest ? &fillSpansFast<V, kTextured, kBilinear, kLight, true>
+                   : &fillSpansFast<V, kTextured, kBilinear, kLight, false>;
+}
+
+template <Variant V, bool kTextured, bool kBilinear>
+SpanFiller<V> withLight(const SpanSetup& s) {
+  if (s.flat) return withDepthTest<V, kTextured, kBilinear, 1>(s.depthTest);
+  if (s.pixel) return withDepthTest<V, kTextured, kBilinear, 2>(s.depthTest);
+  return withDepthTest<V, kTextured, kBilinear, 0>(s.depthTest);
+}
+
+// The span filler of a triangle, chosen once.
+template <Variant V>
+SpanFiller<V> spanFiller(const RenderState<V>& render, const SpanSetup& s, bool textured) {
+  if (render.referenceSpans != 0) return &fillSpansReference<V>;
+  if (!textured) return withLight<V, false, false>(s);
+  if (s.bilinear) return withLight<V, true, true>(s);
+  return withLight<V, true, false>(s);
 }
 
 // Rotates a face normal by the object's angles in the order its points were
@@ -435,6 +585,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   const double p = 1 - (T.y - rT);
   const double pM = 1 - (M.y - rM);
   const SpanSetup setup = spanSetup<V>(render);
+  const SpanFiller<V> fillSpans = spanFiller<V>(render, setup, texels != nullptr);
   auto leftEdge = [&](const Vertex& from, double prestep, double slope) {
     t.leftX = from.x + prestep * slope, t.leftSlope = slope;
     t.stepQ = t.dqdx * slope + dqdy, t.stepU = t.dudx * slope + dudy, t.stepV = t.dvdx * slope + dvdy;
@@ -448,12 +599,12 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
       t.rightX = T.x + p * sTM, t.rightSlope = sTM;
       t.w = truncToInt(std::fabs(pM * sMB) + 1);
       t.diagonal = upperDiagonal;
-      fillSpans<V>(render, setup, t, T.y, rM);
+      fillSpans(render, setup, t, T.y, rM);
     }
     if (rM < rB) {
       t.rightX = M.x + pM * sMB, t.rightSlope = sMB;
       t.diagonal = lowerDiagonal;
-      fillSpans<V>(render, setup, t, M.y, rB);
+      fillSpans(render, setup, t, M.y, rB);
     }
   } else {
     // 17. The middle vertex lies left of it.
@@ -466,12 +617,12 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
         t.w = truncToInt(std::fabs(x1 - x2) + 1);
       }
       t.diagonal = upperDiagonal;
-      fillSpans<V>(render, setup, t, T.y, rM);
+      fillSpans(render, setup, t, T.y, rM);
     }
     if (rM < rB) {
       leftEdge(M, pM, sMB);
       t.diagonal = lowerDiagonal;
-      fillSpans<V>(render, setup, t, M.y, rB);
+      fillSpans(render, setup, t, M.y, rB);
     }
   }
 }

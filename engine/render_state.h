@@ -90,6 +90,7 @@ struct RenderStateCommon {
   int keepClearTexels = 0;     // with a light mode, clear texels are lit instead of skipped
   int supersamplePass = 0;     // 1 during the edge pass: no coverage marks
   int pollAbort = 1;           // 0 while the panel preview renders
+  int referenceSpans = 0;      // 1: the straightforward span filler, which the specialised one must equal
 
   // Edge pass: the frame-sized picture of the video before drawing, and the
   // tile buffer (b x b x 24 bytes).

@@ -2,7 +2,7 @@
 # blur) in every engine variant, with golden pictures in tests/golden.
 include(GoogleTest)
 find_package(PNG REQUIRED)
-set(QBX_RASTER_TESTS projection shading triangle golden)
+set(QBX_RASTER_TESTS projection shading triangle spans golden)
 foreach(name IN LISTS QBX_RASTER_TESTS)
   if(NOT EXISTS ${CMAKE_CURRENT_LIST_DIR}/raster_${name}_test.cpp)
     continue()

@@ -1,0 +1,168 @@
+// Span filling over a frame-filling quad (nearest texels, bilinear texels,
+// bilinear with pixel light), the edge pass over a tilted box at factors 4
+// and 8, and the box blur at strength 10.  Each reports megapixels per
+// second ("Mpix/s"): drawn pixels, frame pixels of the edge pass, blurred
+// pixels.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/object.h"
+#include "engine/render.h"
+
+extern "C" int32_t opChkAbort(void) { return 0; }
+
+namespace qbx::engine {
+namespace {
+
+constexpr Variant V = Variant::A;
+
+struct Target {
+  int width, height;
+  std::vector<uint8_t> colour, backdrop, coverage, samples, screen, texture;
+  std::vector<float> depth;
+  std::vector<ViewPoint> view;
+  std::vector<SurfaceImage> surfaces = std::vector<SurfaceImage>(kImageSlots);
+  CompiledObject<V> owner{};
+  std::unique_ptr<EngineState<V>> state = std::make_unique<EngineState<V>>();
+
+  Target(int w, int h) : width(w), height(h) {
+    const size_t pixels = static_cast<size_t>(w) * h;
+    colour.assign(pixels * 4, 90);
+    backdrop.assign(pixels * 4, 60);
+    coverage.assign(pixels, 0);
+    depth.assign(pixels, 0);
+    samples.assign(8 * 8 * 24, 0);
+    screen.assign(24000, 0);
+    view.assign(2000, ViewPoint{});
+    state->buffers = {screen.data(), screen.size(), view.data(), view.size() * sizeof(ViewPoint), nullptr, 0};
+    RenderState<V>& r = state->render;
+    r.targetWidth = w, r.targetWidthF = static_cast<float>(w), r.targetHeightF = static_cast<float>(h);
+    r.viewScaleX = 0.8f * w, r.viewScaleY = static_cast<float>(h);
+    r.viewCentreX = 0.5f * w, r.viewCentreY = 0.5f * h;
+    r.colourBuffer = colour.data(), r.depthBuffer = depth.data(), r.coverageBuffer = coverage.data();
+    r.bufferPixels = pixels;
+    r.backdrop = backdrop.data();
+    r.sampleTable = samples.data(), r.sampleTableBytes = samples.size();
+    r.lightPosition = {-3.6, 2.88, 5}, r.lightIntensity = 1.9, r.lightColour = {100, 100, 100};
+    r.twoSided = 1, r.drawBackFaces = 1, r.absoluteLight = 1, r.noDepthTest = 1;
+    // A 512 x 512 texture with texels of every opacity.
+    texture.resize(512 * 512 * 4);
+    for (size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<uint8_t>(i * 37 + (i >> 11));
+    for (size_t i = 3; i < texture.size(); i += 4) texture[i] |= 1;
+    surfaces[0].pixels = texture.data(), surfaces[0].width = 512, surfaces[0].height = 512;
+    owner.surfaces = surfaces.data();
+  }
+};
+
+ObjectPolygon triangle(int a, int b, int c, std::array<float, 6> uv) {
+  ObjectPolygon p{};
+  p.a = static_cast<int16_t>(a), p.b = static_cast<int16_t>(b), p.c = static_cast<int16_t>(c);
+  p.normal[2] = -1;
+  for (int i = 0; i < 6; ++i) p.uv[i] = uv[i];
+  return p;
+}
+
+// Two triangles covering the whole frame, tilted in depth so that the
+// division per pixel matters.
+void fillQuad(benchmark::State& st, bool bilinear, bool pixelLight) {
+  Target t(1920, 1080);
+  auto* screen = reinterpret_cast<ScreenPoint*>(t.screen.data());
+  screen[0] = {-1, -1, 6}, screen[1] = {1921, -1, 6}, screen[2] = {1921, 1081, 9}, screen[3] = {-1, 1081, 9};
+  for (int i = 0; i < 4; ++i) t.view[i] = {0.5 - i % 2, 0.5, 6.0 + 3 * (i / 2)};
+  t.view[4] = kEndViewPoint;
+  t.state->render.screenPointCount = 4;
+  t.state->render.bilinearTextures = bilinear;
+  t.state->render.pixelLight = pixelLight;
+  const ObjectPolygon first = triangle(0, 1, 2, {0, 0, 1, 0, 1, 1}), second = triangle(2, 3, 0, {1, 1, 0, 1, 0, 0});
+  for (auto _ : st) {
+    rasterizeTriangle(*t.state, first, &t.owner);
+    rasterizeTriangle(*t.state, second, &t.owner);
+    benchmark::DoNotOptimize(t.colour.data());
+  }
+  st.counters["Mpix/s"] = benchmark::Counter(1920.0 * 1080 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_FillSpansNearest(benchmark::State& st) { fillQuad(st, false, false); }
+void BM_FillSpansBilinear(benchmark::State& st) { fillQuad(st, true, false); }
+void BM_FillSpansBilinearPixelLight(benchmark::State& st) { fillQuad(st, true, true); }
+BENCHMARK(BM_FillSpansNearest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillSpansBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillSpansBilinearPixelLight)->Unit(benchmark::kMillisecond);
+
+// A tilted box of the box effects at 720 x 576, drawn once; the pass is
+// repeated over the same marks.
+void BM_EdgePass(benchmark::State& st) {
+  const int factor = static_cast<int>(st.range(0));
+  Target t(720, 576);
+  static ModelPoint points[26];
+  static ObjectPolygon polygons[13];
+  // The box: six faces, four corners each (see the renderer tests).
+  const double h[3] = {1.8, 1.44, 0.5};
+  const double faces[6][3][3] = {
+      {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+      {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}},  {{0, 1, 0}, {-1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {-1, 0, 0}, {0, 0, 1}},
+  };
+  int n = 0;
+  for (int f = 0; f < 6; ++f) {
+    const int base = n;
+    for (auto [sr, sd] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+      double p[3];
+      for (int k = 0; k < 3; ++k) p[k] = (faces[f][0][k] + sr * faces[f][1][k] + sd * faces[f][2][k]) * h[k];
+      points[n++] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    }
+    polygons[2 * f] = triangle(base, base + 1, base + 2, {0, 0, 1, 0, 1, 1});
+    polygons[2 * f + 1] = triangle(base + 2, base + 3, base, {1, 1, 0, 1, 0, 0});
+    polygons[2 * f].surface = polygons[2 * f + 1].surface = f == 0 ? 2 : 0;
+  }
+  points[24] = points[25] = kEndModelPoint;
+  polygons[12] = ObjectPolygon{};
+  polygons[12].a = -1;
+  computeFaceNormals<V>(polygons, points);
+  t.surfaces[2] = t.surfaces[0];
+  std::vector<SceneRecord> records(5);
+  std::strcpy(records[0].name, "box");
+  std::vector<CompiledObject<V>> objects(4);
+  objects[0].points = points, objects[0].polygons = polygons, objects[0].surfaces = t.surfaces.data();
+  objects[0].pointCount = 24, objects[0].polygonCount = 12;
+  Scene<V> scene{};
+  scene.records = records.data(), scene.objects = objects.data();
+  RenderState<V>& r = t.state->render;
+  r.scenes[0] = &scene;
+  r.pixelLight = 1, r.bilinearTextures = 1;
+  t.state->pose.baseHeading = 25, t.state->pose.basePitch = -15, t.state->pose.baseBank = 5;
+  t.state->pose.offsetZ = 6;
+  r.savedPass = {0, 0, 0};
+  r.savedLightPosition = r.lightPosition;
+  renderScene(*t.state, 0, 0, 0);
+  int marked = 0;
+  for (uint8_t m : t.coverage) marked += m == 255;
+  for (auto _ : st) {
+    antialiasEdges(*t.state, factor);
+    benchmark::DoNotOptimize(t.colour.data());
+  }
+  st.counters["Mpix/s"] = benchmark::Counter(720.0 * 576 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["marks"] = marked;
+}
+BENCHMARK(BM_EdgePass)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_BoxBlur10(benchmark::State& st) {
+  const int w = 1920, h = 1080;
+  std::vector<uint8_t> src(static_cast<size_t>(w) * h * 4), dst(src.size());
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+  for (auto _ : st) {
+    boxBlurChannel<V>(src.data(), dst.data(), w, h, 10, 1);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  st.counters["Mpix/s"] = benchmark::Counter(1.0 * w * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BoxBlur10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qbx::engine
+
+BENCHMARK_MAIN();
