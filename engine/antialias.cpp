@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/internal/build_variant.h"
-#include "engine/render.h"
+#include "engine/internal/raster.h"
 
 namespace qbx::engine {
 namespace {
@@ -43,16 +43,16 @@ void antialiasEdges(EngineState<V>& state, int factor) {
   if (b <= 0 || b > 64) return;
   const size_t tilePixels = static_cast<size_t>(b) * b;
   // 1. Save.
-  const int centreX = static_cast<int>(render.viewCentreX), centreY = static_cast<int>(render.viewCentreY);
+  const int centreX = detail::truncToInt(render.viewCentreX), centreY = detail::truncToInt(render.viewCentreY);
   const float scaleX = render.viewScaleX, scaleY = render.viewScaleY;
-  const int W = static_cast<int>(render.targetWidthF), H = static_cast<int>(render.targetHeightF);
+  const int W = detail::truncToInt(render.targetWidthF), H = detail::truncToInt(render.targetHeightF);
   const int S = render.targetWidth;
   uint8_t* const colour = render.colourBuffer;
   const size_t bufferPixels = render.bufferPixels;
   // What the pass reads and writes must exist: the frame's three buffers and
   // backdrop for S x H pixels, the tile in the sample table and the depth
   // buffer.
-  if (S <= 0 || H <= 0 || W <= 0 || !colour || !render.coverageBuffer || !render.depthBuffer || !render.backdrop ||
+  if (S <= 0 || H <= 0 || W <= 0 || W > (1 << 24) || H > (1 << 24) || !colour || !render.coverageBuffer || !render.depthBuffer || !render.backdrop ||
       !render.sampleTable || render.sampleTableBytes < 4 * tilePixels ||
       static_cast<size_t>(S) * static_cast<size_t>(H) > bufferPixels || bufferPixels < tilePixels)
     return;

@@ -153,7 +153,7 @@ void fillSpansReference(const RenderState<V>& render, const SpanSetup& s, Triang
           const uint8_t* texel = t.texels + 4 * static_cast<size_t>(index);
           if (!(s.keepClear && s.lightOn) && texel[3] == 0) continue;
           if (s.bilinear) {
-            bilinearTexel(pixel, t.texels, t.wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+            bilinearTexelReference(pixel, t.texels, t.wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
           } else {
             const int a = texel[3];
             for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((texel[c] * a + pixel[c] * (255 - a)) / 255);
@@ -280,7 +280,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
           const uint8_t* texel = texels + 4 * static_cast<size_t>(index);
           if (skipClear && texel[3] == 0) continue;
           if constexpr (kBilinear) {
-            bilinearTexel(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+            bilinearTexelFast(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
           } else {
             const int a = texel[3], b = 255 - a;
             pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * b) / 255);
@@ -638,7 +638,7 @@ template <Variant V>
 void blendBilinear(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv, bool cueScales,
                    float cue, float opacity) {
   if (!texels || width <= 0 || height <= 0) return;
-  detail::bilinearTexel(pixel, texels, width, height, tu, tv, cueScales, cue, opacity);
+  detail::bilinearTexelReference(pixel, texels, width, height, tu, tv, cueScales, cue, opacity);
 }
 
 template detail::ObjectContext detail::objectContext<kVariant>(const EngineState<kVariant>&);

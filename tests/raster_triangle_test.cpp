@@ -296,6 +296,56 @@ TEST(CrossCheck, RandomQuadsAgreeWithDirectEvaluation) {
   EXPECT_GT(compared, 10000);
 }
 
+// Whatever the corners, switches and target sizes, nothing is read or
+// written outside the buffers (the sanitizer build checks the accesses;
+// the guard bytes around the frame check the writes here).
+TEST(Rasterizer, HostileInputsStayInsideTheBuffers) {
+  constexpr Variant V = Variant::A;
+  std::mt19937 random(7);
+  auto pick = [&](std::initializer_list<double> values) {
+    return *(values.begin() + random() % values.size());
+  };
+  std::uniform_real_distribution<double> coordinate(-200, 260);
+  for (int round = 0; round < 400; ++round) {
+    Frame<V> f(48, 40);
+    const size_t pixels = 48 * 40;
+    // The frame lives inside a larger allocation with guard bytes around it.
+    std::vector<uint8_t> colour(pixels * 4 + 512, 0xA5);
+    std::vector<float> depth(pixels + 128, 12345.0f);
+    std::vector<uint8_t> coverage(pixels + 128, 0x5A);
+    f.render.colourBuffer = colour.data() + 256;
+    f.render.depthBuffer = depth.data() + 64;
+    f.render.coverageBuffer = coverage.data() + 64;
+    f.render.targetWidthF = static_cast<float>(pick({48, 47.5, 200, 1e9, -3}));
+    f.render.targetHeightF = static_cast<float>(pick({40, 41, 500, 1e9, 0}));
+    f.render.clipLeft = static_cast<float>(pick({0, -20, 5, 60}));
+    f.render.tileOriginX = static_cast<int>(pick({0, 3, -7}));
+    f.render.noDepthTest = static_cast<int>(random() % 2), f.render.keepClearTexels = static_cast<int>(random() % 2);
+    f.render.pixelLight = static_cast<int>(random() % 2), f.render.bilinearTextures = static_cast<int>(random() % 2);
+    f.render.flatLight = static_cast<int>(random() % 2);
+    f.render.textureOpacity = static_cast<float>(pick({1, 0.5, 7, -2, std::nan("")}));
+    Picture t = indexTexture(static_cast<int>(pick({1, 3, 16})), static_cast<int>(pick({1, 5})));
+    Owner<V> owner;
+    owner.surfaces[0] = image(t);
+    owner.surfaces[1] = image(t), owner.surfaces[1].width = 0;  // an empty image
+    for (int i = 0; i < 4; ++i) {
+      const double x = pick({coordinate(random), coordinate(random), 1e12, -1e12, std::nan(""), HUGE_VAL});
+      const double y = pick({coordinate(random), coordinate(random), 1e12, std::nan("")});
+      setCorner(f, i, x, y, pick({0.01, 5, 1e6}));
+    }
+    f.render.screenPointCount = 4;
+    PolygonOf<V> p = tri<V>(static_cast<int>(random() % 6) - 1, static_cast<int>(random() % 6) - 1,
+                            static_cast<int>(random() % 6) - 1, static_cast<int>(random() % 4) - 1,
+                            {-3.5f, 9.0f, 1.0f, 0.0f, 0.5f, -100.0f});
+    rasterizeTriangle(f.state, p, &owner.object);
+    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(colour[i], 0xA5) << round;
+    for (size_t i = 256 + pixels * 4; i < colour.size(); ++i) ASSERT_EQ(colour[i], 0xA5) << round;
+    for (size_t i = 0; i < 64; ++i) ASSERT_EQ(depth[i], 12345.0f) << round;
+    for (size_t i = 64 + pixels; i < depth.size(); ++i) ASSERT_EQ(depth[i], 12345.0f) << round;
+    for (size_t i = 64 + pixels; i < coverage.size(); ++i) ASSERT_EQ(coverage[i], 0x5A) << round;
+  }
+}
+
 // ---- edge pass ----
 
 // A frame whose scene is an opaque white quad covering everything right of

@@ -72,7 +72,7 @@ inline void pixelLight(const RenderState<V>& render, const Shading& shading, uin
 
 // Bilinear texel, blended into pixel.  The sample sits 0.9999967 texels up
 // and left of the nearest-texel lookup; clamped fetches keep it inside.
-inline void bilinearTexel(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv,
+inline void bilinearTexelReference(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv,
                           bool cueScales, float cue, float opacity) {
   const double su = tu - 0.9999967, sv = tv - 0.9999967;
   const int iu = truncToInt(su), iv = truncToInt(sv);
@@ -97,6 +97,43 @@ inline void bilinearTexel(uint8_t* pixel, const uint8_t* texels, int width, int 
   const float scaled = static_cast<float>(a) * opacity;
   a = scaled >= 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
   for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((value[c] * a + pixel[c] * (255 - a)) / 255);
+}
+
+// The same texel for the specialised span filler: tu and tv lie in
+// 0 .. size - 1 there, so the truncations need no range care, and away
+// from the last column and line the four texels need no clamping.
+inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv,
+                              bool cueScales, float cue, float opacity) {
+  const double su = tu - 0.9999967, sv = tv - 0.9999967;
+  const int iu = static_cast<int>(su), iv = static_cast<int>(sv);
+  const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
+  const uint8_t *t00, *t10, *t01, *t11;
+  if (iu + 1 < width && iv + 1 < height) {  // iu and iv are never negative
+    t00 = texels + 4 * (static_cast<size_t>(iv) * width + iu);
+    t10 = t00 + 4;
+    t01 = t00 + 4 * static_cast<size_t>(width);
+    t11 = t01 + 4;
+  } else {
+    const int u1 = iu + 1 > width - 1 ? width - 1 : iu + 1, v1 = iv + 1 > height - 1 ? height - 1 : iv + 1;
+    const int u0 = iu > width - 1 ? width - 1 : iu, v0 = iv > height - 1 ? height - 1 : iv;
+    t00 = texels + 4 * (static_cast<size_t>(v0) * width + u0);
+    t10 = texels + 4 * (static_cast<size_t>(v0) * width + u1);
+    t01 = texels + 4 * (static_cast<size_t>(v1) * width + u0);
+    t11 = texels + 4 * (static_cast<size_t>(v1) * width + u1);
+  }
+  auto channel = [&](int c) {
+    const double top = t00[c] + (t10[c] - t00[c]) * fu;
+    const double bottom = t01[c] + (t11[c] - t01[c]) * fu;
+    return static_cast<int>(top + (bottom - top) * fv) & 0xFF;
+  };
+  int a = channel(3);
+  if (cueScales) a = static_cast<int>(static_cast<float>(a) * cue);
+  const float scaled = static_cast<float>(a) * opacity;
+  a = scaled >= 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
+  const int b = 255 - a;
+  pixel[0] = static_cast<uint8_t>((channel(0) * a + pixel[0] * b) / 255);
+  pixel[1] = static_cast<uint8_t>((channel(1) * a + pixel[1] * b) / 255);
+  pixel[2] = static_cast<uint8_t>((channel(2) * a + pixel[2] * b) / 255);
 }
 
 }  // namespace qbx::engine::detail
