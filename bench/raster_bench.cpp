@@ -2,7 +2,7 @@
 // bilinear with pixel light), the edge pass over a tilted box at factors 4
 // and 8, and the box blur at strength 10.  Each reports megapixels per
 // second ("Mpix/s"): drawn pixels, frame pixels of the edge pass, blurred
-// pixels.
+// pixels; the edge pass also its re-rendered pixels per second ("tiles/s").
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -139,14 +139,19 @@ void BM_EdgePass(benchmark::State& st) {
   r.savedPass = {0, 0, 0};
   r.savedLightPosition = r.lightPosition;
   renderScene(*t.state, 0, 0, 0);
-  int marked = 0;
+  int marked = 0, tiles = 0;
   for (uint8_t m : t.coverage) marked += m == 255;
+  auto mark = [&](int x, int y) { return x >= 0 && x < 720 && y >= 0 && y < 576 && t.coverage[y * 720 + x] == 255; };
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 720; ++x)
+      tiles += mark(x, y) || mark(x + 1, y) || mark(x, y + 1) || mark(x - 1, y) || mark(x, y - 1);
   for (auto _ : st) {
     antialiasEdges(*t.state, factor);
     benchmark::DoNotOptimize(t.colour.data());
   }
   st.counters["Mpix/s"] = benchmark::Counter(720.0 * 576 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   st.counters["marks"] = marked;
+  st.counters["tiles/s"] = benchmark::Counter(tiles, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EdgePass)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
