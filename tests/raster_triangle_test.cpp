@@ -440,3 +440,37 @@ TEST(EdgePass, SampleTableTooSmallDoesNothing) {
 
 }  // namespace
 }  // namespace qbx::engine::testing
+
+namespace qbx::engine::testing {
+namespace {
+
+// The scene variant replays each saved render in order, with its own light
+// position and surface entries.
+TEST(EdgePass, SceneVariantReplaysSavedRendersInOrder) {
+  constexpr Variant V = Variant::C;
+  Frame<V> f(64, 64);
+  BoxObject<V> box(1.3, 1.0, 0.45);
+  Picture red(4, 4), blue(4, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) red.set(x, y, 0, 0, 255, 255), blue.set(x, y, 255, 0, 0, 255);
+  f.place(0, "box", box.compiled());
+  f.key(0, kPositionZ, -3.0f);
+  Scene<V> empty{};
+  f.render.scenes[1] = &empty;
+  f.render.drawBackFaces = 0;
+  f.coverage[32 * 64 + 32] = 255;
+  f.render.savedRenderCount = 2;
+  f.render.savedRenders[0] = {{0, 0, 0}, {1, 2, 3}, {}};
+  f.render.savedRenders[0].surfaces[0] = {2, {red.pixels.data(), 4, 4}};
+  f.render.savedRenders[1] = {{1, 0, 0}, {4, 5, 6}, {}};
+  f.render.savedRenders[1].surfaces[0] = {2, {blue.pixels.data(), 4, 4}};
+  f.render.surfaceTable[2] = {blue.pixels.data(), 4, 4};
+  antialiasEdges(f.state, 4);
+  EXPECT_EQ(f.pixel(32, 32)[2], 255);  // slot 0 was drawn with the red of its own render
+  EXPECT_EQ(f.pixel(32, 32)[0], 0);
+  EXPECT_EQ(f.render.lightPosition.x, 4);
+  EXPECT_EQ(f.render.surfaceTable[2].pixels, blue.pixels.data());
+}
+
+}  // namespace
+}  // namespace qbx::engine::testing
