@@ -231,7 +231,7 @@ int poseObject(EngineState<V>& state, Scene<V>& scene, int record) {
 
     if constexpr (kTable<V>.poseSteps == PoseSteps::hinged) {
       // Modes 2 and 3 shift back along y: the panel has been tilted by then.
-      for (int i = 0; i < count; ++i) {
+      for (int i = 0; !isEndPoint(view[i]); ++i) {
         if (hinge == 0 || hinge == 1) view[i].x = view[i].x - hingeShift;
         if (hinge == 2 || hinge == 3) view[i].y = view[i].y - hingeShift;
       }
@@ -239,7 +239,9 @@ int poseObject(EngineState<V>& state, Scene<V>& scene, int record) {
 
     bool withOffsets = true;
     if constexpr (kTable<V>.poseSteps == PoseSteps::scaled) withOffsets = pose.screenOffsetOn == 0;
-    for (int i = 0; i < count; ++i) {
+    // Like the rotations, the moves end at the end marker (a point may have
+    // landed on it; view[count] holds one in any case).
+    for (int i = 0; !isEndPoint(view[i]); ++i) {
       ViewPoint& p = view[i];
       if (withOffsets) {
         p.x += pose.offsetX - e0;
