@@ -49,3 +49,27 @@ void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerFiel
         }
     }
 }
+
+void convertFieldToPicture(const HostImage& field, uint8_t* colour) {
+    const size_t count = size_t(field.width > 0 ? field.width : 0) * size_t(field.height > 0 ? field.height : 0);
+    const uint8_t* in = field.pixels;
+    for (size_t i = 0; i < count; ++i, in += 4, colour += 4) {
+        const Rgb rgb = rgbFromYCbCr(in[3], in[2], in[1]);
+        colour[0] = rgb.b;
+        colour[1] = rgb.g;
+        colour[2] = rgb.r;
+        colour[3] = 0;
+    }
+}
+
+void convertPictureToField(const uint8_t* colour, HostImage& field) {
+    const size_t count = size_t(field.width > 0 ? field.width : 0) * size_t(field.height > 0 ? field.height : 0);
+    uint8_t* out = field.pixels;
+    for (size_t i = 0; i < count; ++i, colour += 4, out += 4) {
+        const YCbCr ycc = yCbCrFromRgb(colour[2], colour[1], colour[0]);
+        out[0] = 0;
+        out[1] = ycc.cr;
+        out[2] = ycc.cb;
+        out[3] = ycc.y;
+    }
+}

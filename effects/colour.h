@@ -43,3 +43,8 @@ void convertImageToRgb(HostImage& image);
 // Frame lines 2y + lowerField of `colour` (frame width = field width) into
 // the field's lines as key 0, Cr, Cb, Y.
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField);
+
+// The field as B, G, R, 0 into a picture of the field's own size.
+void convertFieldToPicture(const HostImage& field, uint8_t* colour);
+// A picture of the field's own size back into the field as key 0, Cr, Cb, Y.
+void convertPictureToField(const uint8_t* colour, HostImage& field);

@@ -1,5 +1,8 @@
 // qbx3: The title page on a still, tilted box, fading in and out at every page.
+#include "allocate.h"
+#include "box_driver.h"
 #include "plugin_tables.h"
+#include "shell.h"
 
 namespace qbx3 {
 
@@ -42,5 +45,20 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx3::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::BoxEffect effect{};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::fade, .setupFailure = 1031, .layerLog = {308, 323, 337}};
+
+effects::DriverContext context() {
+    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
+}
+
+int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, context(), kSpec, message); }
+
+void release() { qbx::engine::freeScene(effect.scene); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
 #endif

@@ -1,4 +1,6 @@
 // qbx4: The whole title rolling upwards like end credits across the face of a still, tilted box.
+#include "allocate.h"
+#include "box_driver.h"
 #include "plugin_tables.h"
 #include "scroll.h"
 #include "shell.h"
@@ -51,12 +53,22 @@ constexpr RollLog kRollLog{.noTitle = 1946, .noPage = 1954, .node = 1987, .lineI
 
 int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), kRollLog); }
 
+effects::BoxEffect effect{.roll = &roll};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::roll, .setupFailure = 905, .layerLog = {0, 0, 0}, .rollLog = kRollLog};
+
+effects::DriverContext context() {
+    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
+}
+
+int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, context(), kSpec, message); }
+
 void release() {
+    qbx::engine::freeScene(effect.scene);
     freeRollList(roll);
     listExit(&roll.rollList);
 }
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.layout = layout, .release = release, .panel = runPanelEntry};
+constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release, .panel = runPanelEntry};
 #endif

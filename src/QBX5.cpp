@@ -1,4 +1,6 @@
 // qbx5: The first title page crawling from right to left like a ticker across a still, tilted box.
+#include "allocate.h"
+#include "box_driver.h"
 #include "plugin_tables.h"
 #include "scroll.h"
 #include "shell.h"
@@ -52,12 +54,22 @@ constexpr CrawlLog kCrawlLog{.layerImage = 1905, .noTitle = 1993, .noPage = 1921
 
 int32_t layout(const OperatorMessage& message) { return buildCrawlList(crawl, message, 1, failureSite(), kCrawlLog); }
 
+effects::BoxEffect effect{.crawl = &crawl};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::crawl, .setupFailure = 906, .layerLog = {0, 0, 0}, .crawlLog = kCrawlLog};
+
+effects::DriverContext context() {
+    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
+}
+
+int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, context(), kSpec, message); }
+
 void release() {
+    qbx::engine::freeScene(effect.scene);
     freeCrawlList(crawl);
     listExit(&crawl.crawlList);
 }
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.layout = layout, .release = release, .panel = runPanelEntry};
+constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release, .panel = runPanelEntry};
 #endif

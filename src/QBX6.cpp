@@ -1,5 +1,8 @@
 // qbx6: The title page wrapped round a ball that spins over the effect.
+#include "allocate.h"
+#include "ball_driver.h"
 #include "plugin_tables.h"
+#include "shell.h"
 
 namespace qbx6 {
 
@@ -40,5 +43,22 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx6::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::BallEffect effect;
+constexpr effects::BallEffectSpec kSpec{.noField = 207, .noLayer = 213, .noFieldBuffer = 219, .layerLog = {257, 272, 286}};
+
+effects::DriverContext context() {
+    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
+}
+
+int32_t createSetup() { return effects::setupBall(effect, workingState()); }
+
+int32_t render(const OperatorMessage& message) { return effects::renderBallField(effect, context(), kSpec, message); }
+
+void release() { qbx::engine::freeScene(effect.scene); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.createSetup = createSetup, .render = render, .release = release, .panel = runPanelEntry};
 #endif

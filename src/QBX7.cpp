@@ -1,4 +1,6 @@
 // qbx7: Credits rolling over a long panel stretched in depth and tilted back.
+#include "allocate.h"
+#include "panel_driver.h"
 #include "plugin_tables.h"
 #include "scroll.h"
 #include "shell.h"
@@ -40,12 +42,22 @@ constexpr RollLog kRollLog{.noTitle = 943, .noPage = 951, .node = 984, .lineImag
 
 int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), kRollLog); }
 
+effects::PanelEffect effect{.roll = &roll};
+constexpr effects::PanelEffectSpec kSpec{.kind = effects::PanelKind::roll, .noField = 184, .noLayer = 190, .setupFailure = 825, .rollLog = kRollLog};
+
+int32_t render(const OperatorMessage& message) {
+    const effects::DriverContext context{workingState(), nullptr, failureSite(), 0, allocateBuffer};
+    const effects::PanelChoices choices{entryValue(0), entryValue(1), entryValue(2), entryValue(3)};
+    return effects::renderPanelField(effect, context, kSpec, choices, message);
+}
+
 void release() {
+    qbx::engine::freeScene(effect.scene);
     freeRollList(roll);
     listExit(&roll.rollList);
 }
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.layout = layout, .release = release};
+constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release};
 #endif

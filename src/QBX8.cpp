@@ -1,4 +1,6 @@
 // qbx8: A ticker crawling along a long panel stretched sideways and tilted.
+#include "allocate.h"
+#include "panel_driver.h"
 #include "plugin_tables.h"
 #include "scroll.h"
 #include "shell.h"
@@ -44,12 +46,22 @@ int32_t layout(const OperatorMessage& message) {
     return buildCrawlList(crawl, message, widthFactor, failureSite(), kCrawlLog);
 }
 
+effects::PanelEffect effect{.crawl = &crawl};
+constexpr effects::PanelEffectSpec kSpec{.kind = effects::PanelKind::crawl, .noField = 193, .noLayer = 202, .setupFailure = 831, .crawlLog = kCrawlLog};
+
+int32_t render(const OperatorMessage& message) {
+    const effects::DriverContext context{workingState(), nullptr, failureSite(), 0, allocateBuffer};
+    const effects::PanelChoices choices{entryValue(0), entryValue(1), entryValue(2), entryValue(3)};
+    return effects::renderPanelField(effect, context, kSpec, choices, message);
+}
+
 void release() {
+    qbx::engine::freeScene(effect.scene);
     freeCrawlList(crawl);
     listExit(&crawl.crawlList);
 }
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.layout = layout, .release = release};
+constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release};
 #endif

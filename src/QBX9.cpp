@@ -1,5 +1,8 @@
 // qbx9: The title page on the front face of a box that turns continuously about three axes.
+#include "allocate.h"
+#include "box_driver.h"
 #include "plugin_tables.h"
+#include "shell.h"
 
 namespace qbx9 {
 
@@ -45,5 +48,20 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx9::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::BoxEffect effect{};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::spin, .setupFailure = 1036, .layerLog = {302, 317, 331}};
+
+effects::DriverContext context() {
+    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
+}
+
+int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, context(), kSpec, message); }
+
+void release() { qbx::engine::freeScene(effect.scene); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
 #endif

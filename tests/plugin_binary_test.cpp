@@ -71,7 +71,9 @@ TEST(PluginBinaries, LinkTheServiceSetAndThePanelSetWhereTheyHavePanels) {
             EXPECT_EQ(needed.count(library), table->group == Group::plain ? 0u : 1u) << library;
         for (const std::string& library : needed) {
             const bool ours = library.rfind("libvl", 0) == 0;
-            if (ours) EXPECT_TRUE(service.count(library) || panels.count(library)) << library;
+            if (ours) {
+                EXPECT_TRUE(service.count(library) || panels.count(library)) << library;
+            }
             EXPECT_EQ(library.find("qbxhost"), std::string::npos) << "plug-ins see only the host contracts";
         }
     }

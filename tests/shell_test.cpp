@@ -106,6 +106,11 @@ protected:
         home = fs::temp_directory_path() / ("qbx-shell-" + std::to_string(::getpid()));
         fs::remove_all(home);
         fs::create_directories(home / "programs" / "qbx");
+        // The objects and scenes of the build's data pack: the ball effect
+        // loads its ball at create.
+        if (const char* data = std::getenv("QBX_VLHOME"))
+            for (const char* folder : {"objects", "scenes"})
+                fs::create_directory_symlink(fs::path(data) / "programs" / "qbx" / folder, home / "programs" / "qbx" / folder);
         setenv("VLHOME", home.c_str(), 1);
     }
     void TearDown() override { fs::remove_all(home); }
@@ -164,7 +169,9 @@ TEST_F(ShellTest, ParameterEntriesMatchTheirKinds) {
             const Entry& e = *expected[i];
             EXPECT_EQ(head->kind, e.kind) << "entry " << i;
             EXPECT_EQ(head->label, e.label) << "entry " << i;
-            if (e.kind == kParamPanel) EXPECT_EQ(reinterpret_cast<const PanelParam*>(head)->style, e.styleOrValue);
+            if (e.kind == kParamPanel) {
+                EXPECT_EQ(reinterpret_cast<const PanelParam*>(head)->style, e.styleOrValue);
+            }
             if (e.kind == kParamNumber) {
                 const auto* number = reinterpret_cast<const NumberParam*>(head);
                 EXPECT_EQ(std::vector<uint32_t>(number->words, number->words + 5),
@@ -359,7 +366,9 @@ TEST_F(ShellTest, SupersamplingChoiceComesFromEachGroupsPlace) {
         plugin.failAllocation(0);
         ASSERT_EQ(plugin.create(sampleTitle()), 0);
         EXPECT_EQ(plugin.allocations(), c.used ? 9 : 8);
-        if (c.used) EXPECT_EQ(plugin.allocationSize(3), 8u * 8 * 24);
+        if (c.used) {
+            EXPECT_EQ(plugin.allocationSize(3), 8u * 8 * 24);
+        }
         plugin.destroy();
     }
 }

@@ -1,0 +1,241 @@
+// The frame driver of the box title effects: the title layer on the front
+// face of a box drawn over the video.  qbx9 turns the box, qbx3 fades the
+// title at every page, qbx4 rolls every line up the face, qbx5 crawls the
+// first page across it.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "effect_context.h"
+#include "frame_common.h"
+#include "layer_cache.h"
+#include "page_envelope.h"
+#include "paths.h"
+#include "scroll.h"
+#include "vlfields.h"
+
+namespace effects {
+
+enum class BoxMotion : uint8_t {
+    spin,   // qbx9: the angles grow with time at the speeds of settings 14 to 16
+    fade,   // qbx3: still box, the title fades in and out at every page
+    roll,   // qbx4: still box, every line of the title rolls upwards
+    crawl,  // qbx5: still box, the first page crawls to the left
+};
+
+// Setting indices of the box group.
+enum BoxSetting : int {
+    kBoxSurface = 0,
+    kBoxLight = 1,
+    kBoxLightPosition = 2,
+    kBoxLightColour = 3,
+    kBoxDepth = 4,
+    kBoxOffsetX = 8,
+    kBoxOffsetY = 9,
+    kBoxSoftness = 10,
+    kBoxPitch = 11,
+    kBoxBank = 12,
+    kBoxHeading = 13,
+    kBoxPitchSpeed = 14,
+    kBoxBankSpeed = 15,
+    kBoxHeadingSpeed = 16,
+};
+
+struct BoxEffectSpec {
+    BoxMotion motion;
+    int32_t setupFailure;    // statement number of a failed setup
+    LayerCacheLog layerLog;  // fade and spin
+    RollLog rollLog{};       // roll
+    CrawlLog crawlLog{};     // crawl
+};
+
+constexpr int32_t kNoFieldLog = 238, kNoLayerLog = 244, kNoBackdropLog = 250, kNoTextureLog = 256;
+
+using BoxEffect = EffectContext<Variant::A>;
+
+// The object of a box depth setting: 0 and 1 the thin box, 2 the standard,
+// 3 the thick one; null for any other value.
+inline const char* boxObjectPath(int32_t depth) {
+    switch (depth) {
+        case 0:
+        case 1: return "/programs/qbx/objects/box_standardthin.lwo.clw";
+        case 2: return "/programs/qbx/objects/box_standard.lwo.clw";
+        case 3: return "/programs/qbx/objects/box_standardthick.lwo.clw";
+    }
+    return nullptr;
+}
+
+// Loads "empty.sce" with the box of the depth setting into every record.
+// The softness makes the box smaller: objectScale = (110 - softness) / 110.
+// A depth outside 0 to 3 (only a damaged preset holds one) loads nothing:
+// logged once, and the effect then shows the video alone.
+inline int32_t setupBox(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec) {
+    const int32_t* s = context.settings;
+    effect.engine.objectScale = (110 - s[kBoxSoftness]) / 110.0;
+    if (context.work.buffers[kEffectWorkArea]) std::memset(context.work.buffers[kEffectWorkArea], 0, 4);
+    char scenePath[kDataPathSize], objectPath[kDataPathSize];
+    const char* object = boxObjectPath(s[kBoxDepth]);
+    if (!object) {
+        logFailure(context.site, spec.setupFailure);
+        return 1;  // set up, with nothing to draw
+    }
+    if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
+        !buildDataPath(objectPath, sizeof objectPath, object) ||
+        qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
+        logFailure(context.site, spec.setupFailure);
+        return -1;
+    }
+    return 0;
+}
+
+// Runs the setup when it is due; false when it failed (the render fails and
+// the next call tries again).
+inline bool ensureBoxSetup(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec) {
+    if (context.work.effectReady) return true;
+    qbx::engine::freeScene(effect.scene);
+    if (setupBox(effect, context, spec) < 0) return false;
+    context.work.effectReady = 1;
+    return true;
+}
+
+// Fills the title layer for the field: the page cache, or the roll or crawl.
+inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec,
+                            const OperatorMessage& message, HostImage* layer) {
+    LayerCache& cache = context.work.layers[0];
+    switch (spec.motion) {
+        case BoxMotion::spin:
+        case BoxMotion::fade: {
+            const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
+            if (!layerCacheCurrent(cache, page)) {
+                if (!ensureBoxSetup(effect, context, spec)) return -1;
+                if (buildLayerCache(cache, message.title, page, 0, true, context.site, spec.layerLog,
+                                    context.allocateNode) != 0)
+                    return -1;
+            }
+            composeLayer(cache, layer, 0, 0, 17, false);
+            return 0;
+        }
+        case BoxMotion::roll:
+            if (!ensureBoxSetup(effect, context, spec)) return -1;
+            return fillRollLayer(*effect.roll, layer, message, context.site, spec.rollLog);
+        case BoxMotion::crawl:
+            if (!ensureBoxSetup(effect, context, spec)) return -1;
+            fillCrawlLayer(*effect.crawl, layer, message, context.site, spec.crawlLog);
+            return 0;
+    }
+    return 0;
+}
+
+// Softens the layer into the texture: a copy below softness 25, else the
+// box blur of every byte channel.
+inline void prepareTexture(const HostImage& layer, HostImage& texture, int32_t softness) {
+    const size_t bytes = size_t(layer.width) * size_t(layer.height) * 4;
+    const int strength = qbx::engine::blurStrength<Variant::A>(softness);
+    if (strength == 0) {
+        std::memcpy(texture.pixels, layer.pixels, bytes);
+        return;
+    }
+    for (int channel = 0; channel < 4; ++channel)
+        qbx::engine::boxBlurChannel<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength,
+                                                channel);
+}
+
+// The pose of the field's moment: the start angles plus, for the spin, the
+// speeds times the time.  Each product speed x n is formed in single
+// precision and divided by the field rate in double.
+inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec& spec, const OperatorMessage& message) {
+    auto& pose = effect.engine.pose;
+    const double rate = (message.flags & kRate60) ? 60.0 : 50.0;
+    const float n = float(double(message.fieldNumber));
+    auto angle = [&](int start, int speed) {
+        if (spec.motion != BoxMotion::spin) return double(s[start]);
+        return double(s[start]) + double(float(s[speed]) * n) / rate;
+    };
+    pose.basePitch = angle(kBoxPitch, kBoxPitchSpeed);
+    pose.baseBank = angle(kBoxBank, kBoxBankSpeed);
+    pose.baseHeading = angle(kBoxHeading, kBoxHeadingSpeed);
+    pose.postPitch = pose.postHeading = pose.postBank = 0;
+    pose.offsetX = -s[kBoxOffsetX] / 30.0;
+    pose.offsetY = -s[kBoxOffsetY] / 35.0;
+    pose.offsetZ = 0;
+    effect.scene.sceneTime = 0;
+}
+
+// Surface 2 of every object gets the title texture, the other five faces
+// the blank texture.
+inline void setBoxTextures(BoxEffect& effect, WorkingState& work, HostImage& texture) {
+    if (!effect.scene.objects) return;
+    for (int k = 0; k < qbx::engine::kTable<Variant::A>.sceneObjects; ++k) {
+        auto& object = effect.scene.objects[k];
+        if (!object.surfaces) continue;
+        for (int surface = 0; surface < 6; ++surface) {
+            auto& image = object.surfaces[surface];
+            if (surface == 2) {
+                image.pixels = texture.pixels, image.width = texture.width, image.height = texture.height;
+            } else {
+                image.pixels = work.blankTexture, image.width = 32, image.height = 32;
+            }
+        }
+    }
+}
+
+// The render action of the box effects.
+inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec,
+                              const OperatorMessage& message) {
+    WorkingState& work = context.work;
+    const int32_t* s = context.settings;
+    HostImage* field = opGetField(0, message.fieldNumber);
+    if (!field) {
+        logFailure(context.site, kNoFieldLog);
+        return -1;
+    }
+    const int32_t W = field->width, H = 2 * field->height;
+    FieldImages images;
+    if (!images.allocate(W, H, context.site, {kNoLayerLog, kNoBackdropLog, kNoTextureLog})) return -1;
+    if (!buffersHold(work, size_t(W) * size_t(H))) {
+        logFailure(context.site, kNoLayerLog);
+        return -1;
+    }
+    HostImage& layer = *images.layer;
+    fillTransparent(layer);
+    attachBuffers(effect.engine, work);  // the loader writes into the polygon buffer
+    if (fillBoxLayer(effect, context, spec, message, &layer) != 0) return -1;
+
+    auto& render = effect.engine.render;
+    setView(render, W, H);
+    setLightPosition(render, s[kBoxLightPosition], 5.0);
+    render.bilinearTextures = 1;
+    convertFieldToFrame(*field, render.colourBuffer, images.backdrop->pixels);
+    render.backdrop = images.backdrop->pixels;
+    convertImageToRgb(layer);
+    prepareTexture(layer, *images.texture, s[kBoxSoftness]);
+
+    render.lightIntensity = 1 + s[kBoxLight] / 100.0;
+    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
+    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    render.textureOpacity = spec.motion == BoxMotion::fade
+                                ? pageEnvelope(message.fieldNumber, pageDuration(message), context.transition)
+                                : 1.0f;
+    render.keepClearTexels = s[kBoxDepth] > 0 ? 1 : 0;
+    setSurfaceMode(render, s[kBoxSurface]);
+    setLightColour(render, s[kBoxLightColour]);
+    const bool edgePass = !(message.flags & kNoEdgePass);
+    clearDepthAndCoverage(work, size_t(W) * size_t(H), edgePass);
+
+    setBoxPose(effect, s, spec, message);
+    render.lightPosition.x += effect.engine.pose.offsetX;
+    render.lightPosition.y += effect.engine.pose.offsetY;
+    render.savedPass = {0, 0, 0};
+    render.savedLightPosition = render.lightPosition;
+    setBoxTextures(effect, work, *images.texture);
+    render.scenes[0] = &effect.scene;
+    render.supersamplePass = 0;
+    qbx::engine::renderScene(effect.engine, 0, 0, 0);
+    if (edgePass && work.aaFactor != 0) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
+
+    convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
+    images.release();
+    return opPutField(field);
+}
+
+}  // namespace effects

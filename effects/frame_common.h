@@ -1,0 +1,107 @@
+// Steps the frame drivers share: the view of a frame, the light table, the
+// lighting state from the appearance settings, and the working buffers
+// handed to the renderer.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "colour.h"
+#include "engine/render.h"
+#include "working_state.h"
+
+namespace effects {
+
+using qbx::engine::EngineState;
+using qbx::engine::RenderState;
+using qbx::engine::Variant;
+
+// Light positions of the light setting 0 (centre) to 8, in view units: the
+// edges of a title face of 7.2 x 5.76 units.
+struct LightSpot {
+    double x, y;
+};
+inline constexpr LightSpot kLightSpots[9] = {{0, 0},       {0, -2.88},   {3.6, -2.88}, {3.6, 0},    {3.6, 2.88},
+                                             {0, 2.88},    {-3.6, 2.88}, {-3.6, 0},    {-3.6, -2.88}};
+
+// Sets x and y of the light from the setting; a value outside 0 to 8 keeps
+// the position of the previous field.
+template <Variant V>
+void setLightPosition(RenderState<V>& render, int32_t setting, double z) {
+    render.lightPosition.z = z;
+    if (setting < 0 || setting > 8) return;
+    render.lightPosition.x = kLightSpots[setting].x;
+    render.lightPosition.y = kLightSpots[setting].y;
+}
+
+// The light colour setting (key, Cr, Cb, Y from the low byte up) as B, G, R
+// percentages.
+template <Variant V>
+void setLightColour(RenderState<V>& render, int32_t word) {
+    const uint32_t w = static_cast<uint32_t>(word);
+    const Rgb rgb = rgbFromYCbCr(uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8));
+    render.lightColour.b = rgb.b * 100.0 / 255.0;
+    render.lightColour.g = rgb.g * 100.0 / 255.0;
+    render.lightColour.r = rgb.r * 100.0 / 255.0;
+}
+
+// Surface mode 0 textured, 1 flat light, 2 light per pixel; another value
+// keeps the mode of the previous field.
+template <Variant V>
+void setSurfaceMode(RenderState<V>& render, int32_t mode) {
+    switch (mode) {
+        case 0: render.flatLight = 0, render.pixelLight = 0; break;
+        case 1: render.flatLight = 1, render.pixelLight = 0; break;
+        case 2: render.flatLight = 0, render.pixelLight = 1; break;
+        default: break;
+    }
+}
+
+// The view of a target of width x height pixels.
+template <Variant V>
+void setView(RenderState<V>& render, int32_t width, int32_t height) {
+    render.targetWidth = width;
+    render.targetWidthF = float(width);
+    render.targetHeightF = float(height);
+    render.viewScaleX = float(0.8 * width);
+    render.viewScaleY = float(height);
+    render.viewCentreX = float(0.5 * width);
+    render.viewCentreY = float(0.5 * height);
+    render.clipLeft = 0;
+    render.tileOriginX = 0;
+    render.tileOriginY = 0;
+}
+
+// Hands the create action's buffers to the engine.
+template <Variant V>
+void attachBuffers(EngineState<V>& engine, WorkingState& work) {
+    engine.buffers.screenPoints = work.buffers[kScreenPoints];
+    engine.buffers.screenPointsBytes = work.bufferSizes[kScreenPoints];
+    engine.buffers.viewPoints = static_cast<qbx::engine::ViewPoint*>(work.buffers[kViewPoints]);
+    engine.buffers.viewPointsBytes = work.bufferSizes[kViewPoints];
+    engine.buffers.polygonBuffer = work.buffers[kPolygonBuffer];
+    engine.buffers.polygonBufferBytes = work.bufferSizes[kPolygonBuffer];
+    RenderState<V>& render = engine.render;
+    render.colourBuffer = static_cast<uint8_t*>(work.buffers[kColourBuffer]);
+    render.depthBuffer = static_cast<float*>(work.buffers[kDepthBuffer]);
+    render.coverageBuffer = static_cast<uint8_t*>(work.buffers[kCoverageBuffer]);
+    render.bufferPixels = work.bufferSizes[kCoverageBuffer];
+    render.sampleTable = static_cast<uint8_t*>(work.buffers[kSampleTable]);
+    render.sampleTableBytes = work.bufferSizes[kSampleTable];
+}
+
+// Clears the depth of the target and, unless the edge pass is off, its
+// coverage marks.
+inline void clearDepthAndCoverage(WorkingState& work, size_t pixels, bool clearCoverage) {
+    std::memset(work.buffers[kDepthBuffer], 0, pixels * sizeof(float));
+    if (clearCoverage) std::memset(work.buffers[kCoverageBuffer], 0, pixels);
+}
+
+// Whether the working buffers hold a target of `pixels` pixels; fields
+// larger than the 3840 x 2160 frames they were made for are refused.
+inline bool buffersHold(const WorkingState& work, size_t pixels) {
+    return work.buffers[kColourBuffer] && work.buffers[kDepthBuffer] && work.buffers[kCoverageBuffer] &&
+           work.bufferSizes[kCoverageBuffer] >= pixels && work.buffers[kScreenPoints] && work.buffers[kViewPoints] &&
+           work.buffers[kPolygonBuffer];
+}
+
+}  // namespace effects
