@@ -42,7 +42,7 @@ void antialiasEdges(EngineState<V>& state, int factor) {
   const int b = factor;
   if (b <= 0 || b > 64) return;
   const size_t tilePixels = static_cast<size_t>(b) * b;
-  // 1. Save.
+  // Save.
   const int centreX = detail::truncToInt(render.viewCentreX), centreY = detail::truncToInt(render.viewCentreY);
   const float scaleX = render.viewScaleX, scaleY = render.viewScaleY;
   const int W = detail::truncToInt(render.targetWidthF), H = detail::truncToInt(render.targetHeightF);
@@ -58,7 +58,7 @@ void antialiasEdges(EngineState<V>& state, int factor) {
     return;
   const uint8_t* coverage = render.coverageBuffer;
 
-  // 2. Enlarge the view.
+  // Enlarge the view.
   render.viewScaleX = static_cast<float>(W * b) * 0.8f;
   render.viewCentreX = static_cast<float>(W * b) * 0.5f;
   render.viewScaleY = static_cast<float>(H * b);
@@ -67,7 +67,7 @@ void antialiasEdges(EngineState<V>& state, int factor) {
   render.supersamplePass = 1;
   render.bufferPixels = tilePixels;
 
-  // 3. Every marked pixel and its four neighbours.
+  // Every marked pixel and its four neighbours.
   auto marked = [&](int x, int y) { return coverage[static_cast<size_t>(y) * S + x] == 255; };
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < S; ++x) {
@@ -91,7 +91,7 @@ void antialiasEdges(EngineState<V>& state, int factor) {
     }
   }
 
-  // 4. Restore; the centres come back as whole numbers.
+  // Restore; the centres come back as whole numbers.
   render.targetWidth = S;
   render.targetWidthF = static_cast<float>(W);
   render.targetHeightF = static_cast<float>(H);

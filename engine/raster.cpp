@@ -411,13 +411,13 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   using Screen = ScreenPointOf<V>;
   RenderState<V>& render = state.render;
   if constexpr (kTab.abortCheck == AbortCheck::firstOfAll) opChkAbort();
-  // 1. Corners.
+  // Corners.
   if constexpr (kTab.normalsFromPoints) {
     if (polygon.a == -1 || polygon.b == -1) return;
   } else {
     if (polygon.c == -1 || polygon.b == -1) return;
   }
-  // 2. Abort check.
+  // Abort check.
   if constexpr (kTab.abortCheck == AbortCheck::whilePolling) {
     if (render.pollAbort == 1) opChkAbort();
   } else if constexpr (kTab.abortCheck == AbortCheck::everyTriangle) {
@@ -429,7 +429,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
   const ViewPoint* view = state.buffers.viewPoints;
 
-  // 3. Window positions.
+  // Window positions.
   Vertex vx[3];
   for (int i = 0; i < 3; ++i) {
     const Screen& sp = screen[corner[i]];
@@ -439,7 +439,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     if (std::fabs(vx[i].x) < 0.1) vx[i].x = 0;
     vx[i].p = view[corner[i]];
   }
-  // 4. Cull.
+  // Cull.
   const double width = render.targetWidthF, height = render.targetHeightF;
   if (vx[0].y < 0 && vx[1].y < 0 && vx[2].y < 0) return;
   if (vx[0].y > height && vx[1].y > height && vx[2].y > height) return;
@@ -448,10 +448,10 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   for (Vertex& v : vx)
     if (std::fabs(v.y) < 0.1) v.y = 0;
 
-  // 5. Shading set-up.
+  // Shading set-up.
   Triangle t;
   Shading& sh = t.shading;
-  // S1. Face normal.
+  // Face normal.
   if constexpr (kTab.normalsFromPoints) {
     const ViewPoint &pa = vx[0].p, &pb = vx[1].p, &pc = vx[2].p;
     const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
@@ -464,7 +464,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     for (int i = 0; i < 3; ++i) sh.normal[i] = polygon.normal[i];
     rotateNormal(object, sh.normal);
   }
-  // S2. Facing.
+  // Facing.
   {
     double u[3] = {vx[0].p.x, vx[0].p.y, vx[0].p.z};
     normalizeOrOnes(u);
@@ -479,7 +479,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
       if (render.drawBackFaces == 0) return;
     }
   }
-  // S3. Light point.
+  // Light point.
   sh.light[0] = render.lightPosition.x + object.centre.x;
   sh.light[1] = render.lightPosition.y + object.centre.y;
   sh.light[2] = render.lightPosition.z + object.centre.z;
@@ -488,7 +488,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   } else {
     sh.scale = 1.0;
   }
-  // S4. Flat light.
+  // Flat light.
   if (render.flatLight != 0) {
     double d[3];
     if constexpr (kTab.directionalLight) {
@@ -502,7 +502,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     flatLightAmounts<V>(render, cosine, sh.add);
   }
 
-  // 6. Surface.
+  // Surface.
   const int surface = polygon.surface;
   const uint8_t* texels = nullptr;
   int wt = 0, ht = 0;
@@ -527,7 +527,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   if (!texels) wt = ht = 0;
   t.texels = texels, t.wt = wt, t.ht = ht;
 
-  // 7, 8. Inverse depth and texture coordinates over it.
+  // Inverse depth and texture coordinates over it.
   for (int i = 0; i < 3; ++i) {
     vx[i].q = 1.0 / static_cast<double>(screen[corner[i]].z);
     double u = polygon.uv[2 * i], v = polygon.uv[2 * i + 1];
@@ -536,13 +536,13 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     vx[i].u = static_cast<double>(wt) * u * vx[i].q;
     vx[i].v = static_cast<double>(ht) * v * vx[i].q;
   }
-  // 9. Sort by line; equal lines keep their polygon order.
+  // Sort by line; equal lines keep their polygon order.
   if (vx[0].y > vx[1].y) std::swap(vx[0], vx[1]);
   if (vx[0].y > vx[2].y) std::swap(vx[0], vx[2]);
   if (vx[1].y > vx[2].y) std::swap(vx[1], vx[2]);
   const Vertex &T = vx[0], &M = vx[1], &B = vx[2];
 
-  // 10. Gradients.
+  // Gradients.
   const double dxM = M.x - T.x, dyM = M.y - T.y, dxB = B.x - T.x, dyB = B.y - T.y;
   const double det = dxB * dyM - dxM * dyB;
   if (std::fabs(det) < kTab.degenerateLimit) return;
@@ -551,7 +551,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   t.dqdx = gradX(T.q, M.q, B.q), t.dudx = gradX(T.u, M.u, B.u), t.dvdx = gradX(T.v, M.v, B.v);
   const double dqdy = gradY(T.q, M.q, B.q), dudy = gradY(T.u, M.u, B.u), dvdy = gradY(T.v, M.v, B.v);
 
-  // 11, 12. Lines and slopes.
+  // Lines and slopes.
   int rT = truncToInt(T.y), rM = truncToInt(M.y), rB = truncToInt(B.y);
   if (rT < 0) rT = 0;
   if (rM < 0) rM = 0;
@@ -560,12 +560,12 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   const double sTB = B.y > T.y ? dxB / dyB : 0;
   const double sMB = B.y > M.y ? (B.x - M.x) / (B.y - M.y) : 0;
 
-  // 13. Side of the middle vertex.
+  // Side of the middle vertex.
   bool midLeft = sTB > sTM;
   if (T.y == M.y) midLeft = T.x > M.x;
   if (M.y == B.y) midLeft = B.x > M.x;
 
-  // 14. The longest edge in view space of half a quad is the quad's
+  // The longest edge in view space of half a quad is the quad's
   // diagonal, which must not be marked.
   const double lTM = distance(T.p, M.p), lMB = distance(M.p, B.p), lTB = distance(T.p, B.p);
   int longEdge;
@@ -581,7 +581,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   const Diagonal upperDiagonal = longEdge == 1 || longEdge == 2 ? longSide : Diagonal::none;
   const Diagonal lowerDiagonal = longEdge == 0 || longEdge == 2 ? longSide : Diagonal::none;
 
-  // 15. Edges are evaluated one line below the line they serve.
+  // Edges are evaluated one line below the line they serve.
   const double p = 1 - (T.y - rT);
   const double pM = 1 - (M.y - rM);
   const SpanSetup setup = spanSetup<V>(render);
@@ -593,7 +593,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   };
   t.w = 0;
   if (!midLeft) {
-    // 16. The middle vertex lies right of the long edge T-B.
+    // The middle vertex lies right of the long edge T-B.
     leftEdge(T, p, sTB);
     if (rT < rM) {
       t.rightX = T.x + p * sTM, t.rightSlope = sTM;
@@ -607,7 +607,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
       fillSpans(render, setup, t, M.y, rB);
     }
   } else {
-    // 17. The middle vertex lies left of it.
+    // The middle vertex lies left of it.
     t.rightX = T.x + p * sTB, t.rightSlope = sTB;
     if (rT < rM) {
       leftEdge(T, p, sTM);
