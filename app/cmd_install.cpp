@@ -4,16 +4,25 @@
 #include <string>
 
 #include "catalogue.h"
+#include "datapack/datapack.h"
 #include "commands.h"
 #include "plugins.h"
 
 void addInstallCommand(CLI::App& app) {
-    auto* command = app.add_subcommand("install", "Create each plug-in's data directory below VLHOME");
+    auto* command = app.add_subcommand(
+        "install", "Install the objects and scenes below VLHOME and create each plug-in's data directory");
     static std::string vlhome;
+    static bool force = false;
     command->add_option("--vlhome", vlhome, "installation root (default: VLHOME, or the build tree's)");
+    command->add_flag("--force", force, "replace files of the same names in a root the data pack did not create");
     command->callback([] {
         if (!vlhome.empty()) setenv("VLHOME", vlhome.c_str(), 1);
         const char* root = std::getenv("VLHOME");
+        std::string problem;
+        if (qbx::datapack::installDataPack(root, force, problem) != 0) {
+            std::cerr << "qbx install: " << problem << "\n";
+            throw CLI::RuntimeError(1);
+        }
         std::error_code error;
         // Each plug-in creates only its own folder; the folders above it are the host's.
         std::filesystem::create_directories(std::filesystem::path(root) / "programs" / "qbx", error);

@@ -9,3 +9,4 @@ void addSceneCommand(CLI::App& app);
 void addTitleCommand(CLI::App& app);
 void addRenderCommand(CLI::App& app);
 void addBenchCommand(CLI::App& app);
+void addScenesCommand(CLI::App& app);

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     addTitleCommand(app);
     addRenderCommand(app);
     addBenchCommand(app);
+    addScenesCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -4,6 +4,7 @@
 // exactly where the hold phase shows it and ends with it gone (the flips:
 // with the old page in its place).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -29,13 +30,21 @@ using en::Variant;
 
 // One tree for the whole program, written once.
 const std::string& tree() {
-  static const std::string root = [] {
-    const fs::path dir = fs::temp_directory_path() / "qbx-datapack-test-tree";
-    fs::remove_all(dir);
-    std::string error;
-    EXPECT_EQ(writeDataPack(dir.string(), false, error), 0) << error;
-    return dir.string();
-  }();
+  // Removed when the test program ends.
+  struct Tree {
+    fs::path dir = fs::temp_directory_path() / ("qbx-datapack-test-tree-" + std::to_string(::getpid()));
+    Tree() {
+      fs::remove_all(dir);
+      std::string error;
+      EXPECT_EQ(writeDataPack(dir.string(), false, error), 0) << error;
+    }
+    ~Tree() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  };
+  static const Tree tree;
+  static const std::string root = tree.dir.string();
   return root;
 }
 
@@ -91,7 +100,7 @@ TEST(DataPackTree, HoldsTheNamedFilesOfEveryFamily) {
 }
 
 TEST(DataPackTree, IsTheSameOnEveryRun) {
-  const fs::path dir = fs::temp_directory_path() / "qbx-datapack-test-again";
+  const fs::path dir = fs::temp_directory_path() / ("qbx-datapack-test-again-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   std::string error;
   ASSERT_EQ(writeDataPack(dir.string(), false, error), 0) << error;
@@ -107,7 +116,7 @@ TEST(DataPackTree, IsTheSameOnEveryRun) {
 }
 
 TEST(DataPackTree, LeavesAUsersOwnFilesAloneWithoutForce) {
-  const fs::path dir = fs::temp_directory_path() / "qbx-datapack-test-user";
+  const fs::path dir = fs::temp_directory_path() / ("qbx-datapack-test-user-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "programs/qbx/objects");
   const fs::path own = dir / "programs/qbx/objects/box_standard.lwo.clw";

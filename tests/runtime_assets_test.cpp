@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,11 @@ TEST_F(RuntimeAssets, EveryUsedStringHasItsText) {
         else EXPECT_FALSE(text.empty());
     }
     EXPECT_STREQ(resGetString(g, 135), "Random");
-    EXPECT_STREQ(resGetString(g, 111), "Scene 1");
-    EXPECT_STREQ(resGetString(g, 134), "Scene 24");
+    // The scene choices name the data pack's transitions, each its own.
+    std::set<std::string> sceneNames;
+    for (uint32_t id = 111; id <= 134; ++id) sceneNames.insert(resGetString(g, id));
+    EXPECT_EQ(sceneNames.size(), 24u);
+    EXPECT_STREQ(resGetString(g, 111), "Tiles turning, left first");
     EXPECT_STREQ(resGetString(g, 997), "%");
     EXPECT_STREQ(resGetString(g, 998), "\xC2\xB0");
     // Box depth choices, popup order 297, 296, 295, 293.

@@ -106,11 +106,11 @@ protected:
         home = fs::temp_directory_path() / ("qbx-shell-" + std::to_string(::getpid()));
         fs::remove_all(home);
         fs::create_directories(home / "programs" / "qbx");
-        // The objects and scenes of the build's data pack: the ball effect
-        // loads its ball at create.
-        if (const char* data = std::getenv("QBX_VLHOME"))
-            for (const char* folder : {"objects", "scenes"})
-                fs::create_directory_symlink(fs::path(data) / "programs" / "qbx" / folder, home / "programs" / "qbx" / folder);
+        // The objects and scenes of the build's data pack, next to its
+        // programs: the ball effect loads its ball at create.
+        const fs::path data = fs::path(binaryDirectory()) / ".." / "vlhome" / "programs" / "qbx";
+        for (const char* folder : {"objects", "scenes"})
+            fs::create_directory_symlink(data / folder, home / "programs" / "qbx" / folder);
         setenv("VLHOME", home.c_str(), 1);
     }
     void TearDown() override { fs::remove_all(home); }
