@@ -1,0 +1,321 @@
+// The effects of the box group, the title ball and the panels, end to end:
+// real plug-ins, real titles, the build's data pack, fields of 180 x 144.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ball_driver.h"
+#include "colour.h"
+#include "plugin_harness.h"
+#include "png_io.h"
+#include "qbxhost.h"
+#include "titles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFieldWidth = 180, kFieldHeight = 144;
+
+// A field with some structure, so that the effect shows over it; the two
+// parities differ.
+bool fillField(uint32_t fieldNumber, HostImage& field) {
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            uint8_t* p = field.pixels + 4 * (size_t(y) * field.width + x);
+            p[0] = 0;
+            p[1] = uint8_t(128 + ((y / 12) % 2 ? 30 : -30));
+            p[2] = uint8_t(128 + ((x / 15 + fieldNumber % 2) % 2 ? 40 : -40));
+            p[3] = uint8_t(40 + (x + 2 * y) % 150);
+        }
+    return true;
+}
+
+qbxhost::TitleHandle makeTitle(const std::string& text) {
+    qbxhost::TitleModel model;
+    std::string error;
+    EXPECT_TRUE(qbxhost::parseTitleText(text, "effects test", model, error)) << error;
+    auto title = qbxhost::buildTitle(model, kFieldWidth, 2 * kFieldHeight, error);
+    EXPECT_TRUE(title) << error;
+    return title;
+}
+
+fs::path dataPack() { return fs::path(binaryDirectory()) / ".." / "vlhome"; }
+
+class EffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qbxhost::reset();
+        qbxhost::setJournalEcho(false);
+        qbxhost::setFieldFormat(kFieldWidth, kFieldHeight);
+        qbxhost::setFieldSource(fillField);
+        qbxhost::setFieldSink([this](const HostImage& field) {
+            output.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
+        });
+        setenv("VLHOME", dataPack().c_str(), 1);
+        title = makeTitle("Hello qbx\nsecond line\n---\nPage two");
+    }
+
+    int32_t create(const Plugin& plugin, uint32_t fieldCount) const {
+        OperatorMessage message{};
+        message.action = kActionCreate;
+        message.fieldCount = fieldCount;
+        message.gapNumerator = 1;
+        message.gapDenominator = 1;
+        message.title = title.get();
+        return plugin.act(message);
+    }
+
+    // Renders one field; the field handed back, or empty when none was.
+    std::vector<uint8_t> render(const Plugin& plugin, uint32_t fieldCount, uint32_t fieldNumber, uint8_t flags = 0,
+                                int32_t* result = nullptr) {
+        output.clear();
+        OperatorMessage message{};
+        message.action = kActionRender;
+        message.fieldCount = fieldCount;
+        message.fieldNumber = fieldNumber;
+        message.flags = flags;
+        message.gapNumerator = 1;
+        message.gapDenominator = 1;
+        message.title = title.get();
+        const int32_t r = plugin.act(message);
+        if (result) *result = r;
+        return output;
+    }
+
+    std::vector<uint8_t> output;
+    qbxhost::TitleHandle title;
+};
+
+// Golden fields are PNG files whose R, G, B bytes are the field's Y, Cb, Cr
+// (the key of a finished field is 0), so that they compare byte for byte.
+std::vector<uint8_t> asYCbCr(const std::vector<uint8_t>& field) {
+    std::vector<uint8_t> out;
+    out.reserve(field.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < field.size(); i += 4) {
+        out.push_back(field[i + 3]);
+        out.push_back(field[i + 2]);
+        out.push_back(field[i + 1]);
+    }
+    return out;
+}
+
+void expectGolden(const std::string& name, const std::vector<uint8_t>& field) {
+    const fs::path path = fs::path(QBX_GOLDEN_DIR) / (name + ".png");
+    const std::vector<uint8_t> picture = asYCbCr(field);
+    if (std::getenv("QBX_REGENERATE_GOLDEN")) {
+        ASSERT_TRUE(writeRgbPng(path.string(), picture, kFieldWidth, kFieldHeight)) << path;
+        return;
+    }
+    std::vector<uint8_t> golden;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readRgbPng(path.string(), golden, width, height)) << "missing golden field " << path;
+    ASSERT_EQ(width, kFieldWidth);
+    ASSERT_EQ(height, kFieldHeight);
+    size_t changed = 0;
+    for (size_t i = 0; i < golden.size(); i += 3)
+        if (golden[i] != picture[i] || golden[i + 1] != picture[i + 1] || golden[i + 2] != picture[i + 2]) ++changed;
+    EXPECT_EQ(changed, 0u) << name << ": " << changed << " pixels differ from " << path;
+}
+
+}  // namespace
+
+TEST_F(EffectsTest, EveryEffectMatchesItsGoldenFields) {
+    struct Case {
+        const char* plugin;
+        int aaField;  // settings field to set to 1 (four samples), -1 none
+    };
+    const Case cases[] = {{"qbx9", -1}, {"qbx9", 6}, {"qbx3", -1}, {"qbx4", -1}, {"qbx5", -1},
+                          {"qbx6", -1}, {"qbx7", -1}, {"qbx8", -1}};
+    const uint32_t fieldCount = 60;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.plugin) + (c.aaField >= 0 ? "-aa4" : "");
+        SCOPED_TRACE(name);
+        Plugin plugin(c.plugin);
+        plugin.info();
+        if (c.aaField >= 0) plugin.record()[c.aaField] = 1;
+        ASSERT_EQ(create(plugin, fieldCount), 0);
+        for (uint32_t n : {0u, 15u, 31u, 45u}) {
+            int32_t result = -1;
+            const auto field = render(plugin, fieldCount, n, n % 2 ? kLowerField : 0, &result);
+            ASSERT_EQ(result, 0) << "field " << n;
+            ASSERT_EQ(field.size(), size_t(kFieldWidth) * kFieldHeight * 4);
+            expectGolden(name + "-field" + std::to_string(n), field);
+        }
+        plugin.destroy();
+        EXPECT_TRUE(qbxhost::journal().empty());
+    }
+}
+
+TEST_F(EffectsTest, TheTitleIsRenderedOncePerPage) {
+    Plugin plugin("qbx9");
+    plugin.info();
+    title = makeTitle("one\n---\ntwo\n---\nthree");
+    ASSERT_EQ(create(plugin, 30), 0);  // ten fields a page
+    std::vector<uint32_t> buildsAt;
+    for (uint32_t n = 0; n < 32; ++n) {
+        const int32_t before = qbxhost::callCount(qbxhost::Call::createBoxImage);
+        int32_t result = -1;
+        render(plugin, 30, n, 0, &result);
+        ASSERT_EQ(result, 0) << n;
+        if (qbxhost::callCount(qbxhost::Call::createBoxImage) != before) buildsAt.push_back(n);
+    }
+    EXPECT_EQ(buildsAt, (std::vector<uint32_t>{0, 10, 20}));
+    // Back to the first page, then forward again: rebuilt each time.
+    const int32_t before = qbxhost::callCount(qbxhost::Call::createBoxImage);
+    render(plugin, 30, 3);
+    render(plugin, 30, 25);
+    EXPECT_EQ(qbxhost::callCount(qbxhost::Call::createBoxImage) - before, 2);
+    plugin.destroy();
+}
+
+TEST_F(EffectsTest, SixtyFieldsASecondChangeOnlyTheSpeed) {
+    Plugin plugin("qbx9");
+    plugin.info();
+    ASSERT_EQ(create(plugin, 1000), 0);
+    // One second in: field 60 at 60 fields a second poses the box as field 50 at 50.
+    const auto at60 = render(plugin, 1000, 60, kRate60);
+    const auto at50 = render(plugin, 1000, 50, 0);
+    const auto field60at50 = render(plugin, 1000, 60, 0);
+    EXPECT_EQ(at60, at50);
+    EXPECT_NE(field60at50, at50);
+    plugin.destroy();
+}
+
+TEST_F(EffectsTest, WithoutTheEdgePassTheSupersamplingChoiceChangesNothing) {
+    auto renderWith = [&](int32_t aaChoice, uint8_t flags) {
+        Plugin plugin("qbx9");
+        plugin.info();
+        plugin.record()[6] = aaChoice;
+        EXPECT_EQ(create(plugin, 60), 0);
+        const auto field = render(plugin, 60, 20, flags);
+        plugin.destroy();
+        return field;
+    };
+    const auto plain = renderWith(0, 0);
+    EXPECT_EQ(renderWith(1, kNoEdgePass), plain);
+    EXPECT_NE(renderWith(1, 0), plain) << "the edge pass smooths the box's edges";
+}
+
+TEST_F(EffectsTest, FailuresLogTheirNumbersAndTheNextFieldWorks) {
+    struct Case {
+        qbxhost::Call call;
+        int32_t k;
+        int32_t line;
+    };
+    const Case cases[] = {{qbxhost::Call::getField, 1, 238},      {qbxhost::Call::allocImage, 1, 244},
+                          {qbxhost::Call::allocImage, 2, 250},    {qbxhost::Call::allocImage, 3, 256},
+                          {qbxhost::Call::createBoxImage, 1, 302}, {qbxhost::Call::createLineImage, 1, 317}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Plugin plugin("qbx9");
+        plugin.info();
+        ASSERT_EQ(create(plugin, 60), 0);
+        qbxhost::clearJournal();
+        qbxhost::failCall(c.call, c.k);
+        int32_t result = 0;
+        render(plugin, 60, 0, 0, &result);
+        EXPECT_EQ(result, -1);
+        ASSERT_EQ(qbxhost::journal().size(), 1u);
+        EXPECT_EQ(qbxhost::journal()[0].line, c.line);
+        EXPECT_EQ(qbxhost::journal()[0].code, 0x0BD30000u);
+        render(plugin, 60, 0, 0, &result);
+        EXPECT_EQ(result, 0);
+        plugin.destroy();
+    }
+    EXPECT_EQ(qbxhost::liveImages(), 0) << "every image of a failed field is freed";
+}
+
+TEST_F(EffectsTest, AFailedSetupIsTriedAgainAtTheNextField) {
+    Plugin plugin("qbx9");
+    plugin.info();
+    ASSERT_EQ(create(plugin, 60), 0);
+    const fs::path empty = fs::temp_directory_path() / ("qbx-effects-empty-" + std::to_string(::getpid()));
+    fs::create_directories(empty);
+    setenv("VLHOME", empty.c_str(), 1);
+    int32_t result = 0;
+    render(plugin, 60, 0, 0, &result);
+    EXPECT_EQ(result, -1);
+    render(plugin, 60, 1, 0, &result);
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(qbxhost::journal().size(), 2u);
+    EXPECT_EQ(qbxhost::journal()[1].line, 1036);
+    setenv("VLHOME", dataPack().c_str(), 1);
+    render(plugin, 60, 2, 0, &result);
+    EXPECT_EQ(result, 0);
+    plugin.destroy();
+    fs::remove_all(empty);
+}
+
+TEST_F(EffectsTest, ADamagedBoxDepthShowsTheVideoAloneAndLogsOnce) {
+    Plugin plugin("qbx3");
+    plugin.info();
+    plugin.record()[4] = 9;
+    ASSERT_EQ(create(plugin, 60), 0);
+    for (uint32_t n = 0; n < 3; ++n) {
+        int32_t result = -1;
+        const auto field = render(plugin, 60, n, 0, &result);
+        EXPECT_EQ(result, 0);
+        HostImage video{nullptr, kFieldWidth, kFieldHeight, {}, 0, 0};
+        std::vector<uint8_t> pixels(field.size());
+        video.pixels = pixels.data();
+        fillField(n, video);
+        // The video alone, through RGB and back as the driver converts it.
+        std::vector<uint8_t> expected(field.size());
+        for (size_t i = 0; i < field.size(); i += 4) {
+            const Rgb rgb = rgbFromYCbCr(pixels[i + 3], pixels[i + 2], pixels[i + 1]);
+            const YCbCr ycc = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+            expected[i] = 0, expected[i + 1] = ycc.cr, expected[i + 2] = ycc.cb, expected[i + 3] = ycc.y;
+        }
+        EXPECT_EQ(field, expected) << "field " << n;
+    }
+    ASSERT_EQ(qbxhost::journal().size(), 1u);
+    EXPECT_EQ(qbxhost::journal()[0].line, 1031);
+    plugin.destroy();
+}
+
+TEST_F(EffectsTest, EffectsOfNoFieldsDoNotDivideByZero) {
+    for (const char* name : {"qbx9", "qbx3", "qbx4", "qbx5", "qbx6", "qbx7", "qbx8"}) {
+        SCOPED_TRACE(name);
+        Plugin plugin(name);
+        plugin.info();
+        ASSERT_EQ(create(plugin, 0), 0);
+        int32_t result = -1;
+        render(plugin, 0, 0, 0, &result);
+        EXPECT_EQ(result, 0);
+        render(plugin, 0, 5, 0, &result);
+        EXPECT_EQ(result, 0);
+        plugin.destroy();
+    }
+}
+
+TEST_F(EffectsTest, TheBallTurnsOnceAndTwiceOverTheEffect) {
+    struct Case {
+        uint32_t degrees, n, count;
+        double start, angle;
+    };
+    const Case cases[] = {{360, 0, 100, 180, 180}, {360, 50, 100, 180, 360}, {720, 0, 100, -90, -90},
+                          {720, 50, 100, -90, 270}, {360, 7, 0, 180, 180}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(effects::ballTurn(c.degrees, c.n, c.count, c.start), c.angle) << c.n << " of " << c.count;
+}
+
+TEST_F(EffectsTest, ABallMirrorOutsideTheTableMirrorsNothing) {
+    auto renderMirror = [&](int32_t mirror) {
+        Plugin plugin("qbx6");
+        plugin.info();
+        plugin.record()[1] = mirror;
+        EXPECT_EQ(create(plugin, 60), 0);
+        const auto field = render(plugin, 60, 0);
+        plugin.destroy();
+        return field;
+    };
+    const auto plain = renderMirror(0);
+    EXPECT_EQ(renderMirror(7), plain);
+    EXPECT_NE(renderMirror(1), plain);
+}
