@@ -6,6 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ constexpr int32_t kMinFormLength = 100;  // a form length must exceed this
 constexpr int32_t kFullRecordSize = 480;
 constexpr int32_t kCompactRecordSize = 36;
 constexpr int32_t kImageRecordSize = 488;
+// The largest texture the loader pads out to the renderer's extent.
+constexpr uint64_t kMaxPaddedImageBytes = uint64_t(4096) * 4096 * 4;
 constexpr int32_t kParameterBytes = 244;
 constexpr int32_t kFrameHeaderSize = 16;
 
@@ -288,18 +291,27 @@ class ChunkWalker {
     SurfaceImage& target = object_.surfaces[k];
     target = SurfaceImage{};
     decodeImageRecord(record, target);
-    if (pixelCount > 0) {
-      auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixelCount)));
-      if (!pixels) return fail("out of memory", id);
-      std::memcpy(pixels, at(4 + recordSize), static_cast<size_t>(pixelCount));
-      target.pixels = pixels;
-      object_.loadedPixels[k] = pixels;
-    }
     // Two bytes per pixel is a 16-bit image whatever its code says.
     if ((target.format == 2 || target.format == 3) &&
         pixelCount == static_cast<int64_t>(target.width) * target.height * 2)
       target.format = 0;
     if (target.height == 0) target.height = target.width;
+    if (pixelCount > 0) {
+      // The renderer reads four bytes for each of width x height texels (the
+      // sides taken as 16 bits).  An image with fewer pixel bytes (a 16-bit
+      // image, a short one) gets its buffer padded with clear texels, so no
+      // texel is read from outside it; one too large to pad is refused.
+      const uint64_t extent = uint64_t(static_cast<uint16_t>(target.width)) *
+                              static_cast<uint16_t>(target.height) * 4;
+      if (extent > kMaxPaddedImageBytes && extent > static_cast<uint64_t>(pixelCount))
+        return fail("image larger than its pixel data", id);
+      const size_t bytes = std::max<size_t>(static_cast<size_t>(pixelCount), static_cast<size_t>(extent));
+      auto* pixels = static_cast<uint8_t*>(std::calloc(bytes, 1));
+      if (!pixels) return fail("out of memory", id);
+      std::memcpy(pixels, at(4 + recordSize), static_cast<size_t>(pixelCount));
+      target.pixels = pixels;
+      object_.loadedPixels[k] = pixels;
+    }
     target.cleared176 = 0;
     object_.surfaces[k + 1].pixels = imageEndMarker();
     object_.imageCount = k + 1;

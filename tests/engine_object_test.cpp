@@ -456,5 +456,36 @@ TEST(SurfaceImages, InstalledImagesAreNotFreedButLoadedOnesAre) {
   EXPECT_EQ(object.surfaces, nullptr);
 }
 
+TEST(SurfaceImages, ShortPixelDataIsPaddedToEveryTexelTheRendererReads) {
+  // The renderer reads width x height texels of four bytes; fewer pixel
+  // bytes (a 16-bit image, a short one) are padded with clear texels, and
+  // an image too large to pad is refused.
+  struct Case {
+    int32_t width, height, pixels;
+    int result;
+  };
+  const Case cases[] = {{16, 8, 256, 1}, {16, 8, 5, 1}, {3, 0, 12, 1}, {65535, 65535, 4, 0}};
+  ScratchDirectory dir;
+  Harness<Variant::A> harness;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " P " << c.pixels);
+    CompiledObject<Variant::A> object{};
+    dp::ObjectDescription square = squareObject();
+    dp::Image image;
+    image.format = 3, image.width = c.width, image.height = c.height;
+    image.pixels.assign(static_cast<size_t>(c.pixels), 0x3C);
+    square.images = {image};
+    ASSERT_EQ(loadBytes(dir, harness, dp::objectFile(square), object), c.result);
+    if (c.result == 1) {
+      const SurfaceImage& s = object.surfaces[0];
+      const size_t texels = static_cast<size_t>(s.width) * s.height;
+      uint32_t sum = 0;
+      for (size_t i = 0; i < texels * 4; ++i) sum += s.pixels[i];  // the sanitizer sees any byte outside
+      EXPECT_EQ(sum, 0x3Cu * static_cast<uint32_t>(c.pixels));
+    }
+    freeObject(object);
+  }
+}
+
 }  // namespace
 }  // namespace qbx::engine::testing
