@@ -3,22 +3,7 @@
 
 namespace qbx16 {
 
-constexpr SettingSpec kSettings[] = {
-    {"surface", 2, true, "surface mode: 0 textured, 1 additive light, 2 light per pixel"},  // 0
-    {"light", 20, true, "light intensity: factor 1 + value / 100"},  // 1
-    {"light-position", 6, true, "light position: 0 centre, 1 to 8 the eight directions"},  // 2
-    {"light-colour", kGreyLight, true, "light colour as a host pixel (key, Cr, Cb, Y)"},  // 3
-    {"depth", 2, true, "depth of each piece's box: 0 or 1 thin, 2 standard, 3 thick"},  // 4
-    {"spare5", 50, true, "not used"},  // 5
-    {"spare6", 0, true, "anti-aliasing choice (these effects run no anti-aliasing pass)"},  // 6
-    {"spare7", 0, false, "not used (kept as the host or a preset left it)"},  // 7
-    {"pitch", 30, true, "base pitch (about X), degrees"},  // 8
-    {"bank", -40, true, "base bank (about Z), degrees"},  // 9
-    {"heading", 10, true, "base heading (about Y), degrees"},  // 10
-    {"amplitude", 25, true, "wave amplitude, percent"},  // 11
-    {"speed", 25, true, "wave speed, percent"},  // 12
-    {"density", 20, true, "wave density along the text, percent"},  // 13
-};
+constexpr auto kSettings = waveSettings(30, -40, 10, 25, 25, 20);
 
 extern const PluginTable table;
 constinit const PluginTable table{

@@ -1,6 +1,6 @@
 // qbx6: The title page wrapped round a ball that spins over the effect.
-#include "allocate.h"
 #include "ball_driver.h"
+#include "effect_hooks.h"
 #include "plugin_tables.h"
 #include "shell.h"
 
@@ -48,13 +48,9 @@ namespace {
 effects::BallEffect effect;
 constexpr effects::BallEffectSpec kSpec{.noField = 207, .noLayer = 213, .noFieldBuffer = 219, .layerLog = {257, 272, 286}};
 
-effects::DriverContext context() {
-    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
-}
-
 int32_t createSetup() { return effects::setupBall(effect, workingState()); }
 
-int32_t render(const OperatorMessage& message) { return effects::renderBallField(effect, context(), kSpec, message); }
+int32_t render(const OperatorMessage& message) { return effects::renderBallField(effect, driverContext(), kSpec, message); }
 
 void release() { qbx::engine::freeScene(effect.scene); }
 

@@ -1,30 +1,12 @@
 // qbx9: The title page on the front face of a box that turns continuously about three axes.
-#include "allocate.h"
 #include "box_driver.h"
+#include "effect_hooks.h"
 #include "plugin_tables.h"
 #include "shell.h"
 
 namespace qbx9 {
 
-constexpr SettingSpec kSettings[] = {
-    {"surface", 2, true, "surface mode: 0 textured, 1 additive light, 2 light per pixel"},  // 0
-    {"light", 90, true, "light intensity: factor 1 + value / 100"},  // 1
-    {"light-position", 8, true, "light position: 0 centre, 1 to 8 the eight directions"},  // 2
-    {"light-colour", kGreyLight, true, "light colour as a host pixel (key, Cr, Cb, Y)"},  // 3
-    {"depth", 2, true, "box depth: 0 or 1 thin, 2 standard, 3 thick"},  // 4
-    {"spare5", 50, true, "not used"},  // 5
-    {"aa", 0, true, "anti-aliasing: 0 off, 1 four samples, 2 eight samples (read at create)"},  // 6
-    {"spare7", 0, false, "not used (kept as the host or a preset left it)"},  // 7
-    {"offset-x", 0, true, "horizontal offset: object x = -value / 30"},  // 8
-    {"offset-y", 0, true, "vertical offset: object y = -value / 35"},  // 9
-    {"softness", 0, true, "softness: smaller box and a blurred title from 25 on"},  // 10
-    {"pitch", 20, true, "base pitch (about X), degrees"},  // 11
-    {"bank", 20, true, "base bank (about Z), degrees"},  // 12
-    {"heading", 0, true, "base heading (about Y), degrees"},  // 13
-    {"pitch-speed", 20, true, "pitch speed, degrees per second"},  // 14
-    {"bank-speed", 13, true, "bank speed, degrees per second"},  // 15
-    {"heading-speed", 6, true, "heading speed, degrees per second"},  // 16
-};
+constexpr auto kSettings = spinningBoxSettings();
 
 extern const PluginTable table;
 constinit const PluginTable table{
@@ -53,11 +35,7 @@ namespace {
 effects::BoxEffect effect{};
 constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::spin, .setupFailure = 1036, .layerLog = {302, 317, 331}};
 
-effects::DriverContext context() {
-    return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
-}
-
-int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, context(), kSpec, message); }
+int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, driverContext(), kSpec, message); }
 
 void release() { qbx::engine::freeScene(effect.scene); }
 
