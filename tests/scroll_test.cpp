@@ -214,3 +214,26 @@ TEST_F(ScrollTest, CrawlCreateFailuresLogTheirNumbers) {
     EXPECT_EQ(buildCrawlList(crawl, messageFor(nullptr, 10), 1, kSite, kCrawlLog), -1);
     EXPECT_EQ(qbxhost::journal().at(0).line, 1993);
 }
+
+TEST_F(ScrollTest, ATitleWithoutTextRollsAndCrawlsNothing) {
+    qbxhost::TitleModel model;
+    std::string error;
+    ASSERT_TRUE(qbxhost::parseTitleJson(R"({"pages": [{"boxes": [{"lines": [{"text": ""}]}]}]})", "empty", ".", model,
+                                        error))
+        << error;
+    auto title = qbxhost::buildTitle(model, 720, 576, error);
+    ASSERT_TRUE(title) << error;
+    HostImage* layer = opAllocImage(360, 576, 1, 0);
+    RollState roll{};
+    ASSERT_EQ(buildRollList(roll, messageFor(title.get(), 50), kSite, kRollLog), 0);
+    EXPECT_EQ(roll.rollHeight, 0);
+    EXPECT_EQ(fillRollLayer(roll, layer, messageFor(title.get(), 50, 25), kSite, kRollLog), 0);
+    freeRollList(roll);
+    CrawlState crawl{};
+    ASSERT_EQ(buildCrawlList(crawl, messageFor(title.get(), 50), 1, kSite, kCrawlLog), 0);
+    EXPECT_EQ(listFirst(&crawl.crawlList), nullptr);
+    fillCrawlLayer(crawl, layer, messageFor(title.get(), 50, 25), kSite, kCrawlLog);
+    freeCrawlList(crawl);
+    opFreeImage(layer);
+    EXPECT_TRUE(qbxhost::journal().empty());
+}
