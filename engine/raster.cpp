@@ -3,8 +3,13 @@
 // two halves of spans, each pixel sampled at its lower right corner
 // (x + 1, r + 1).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/internal/build_variant.h"
 #include "engine/internal/raster.h"
@@ -200,8 +205,146 @@ inline int markCount(bool rule, double limit, int n) {
   return static_cast<int>(limit) + 1;
 }
 
+// ---- lanes of the specialised filler ----
+// Two pixels side by side in a vector of two doubles.  Every lane runs the
+// scalar steps in the scalar order; IEEE addition, multiplication, division
+// and square root round the same in a lane as in a scalar register, so the
+// lanes give the scalar bytes (no contraction: -ffp-contract=off).
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = decltype(Lanes{} < Lanes{});
+
+inline Lanes splat(double v) { return Lanes{v, v}; }
+inline Lanes loadLanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes select(LaneMask m, Lanes a, Lanes b) { return (Lanes)(((LaneMask)a & m) | ((LaneMask)b & ~m)); }
+// std::fabs: the sign bit cleared.
+inline Lanes magnitude(Lanes v) {
+  const LaneMask noSign = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
+  return (Lanes)((LaneMask)v & noSign);
+}
+inline Lanes squareRoot(Lanes v) {
+#if defined(__SSE2__)
+  return (Lanes)_mm_sqrt_pd((__m128d)v);
+#else
+  return Lanes{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// What the pixel light of one triangle keeps constant, splatted.
+struct LightLanes {
+  Lanes light[3] = {}, normal[3] = {}, scale = {}, intensity = {}, colour[3] = {};
+  bool twoSided = false, cueScales = false;
+};
+
+template <Variant V>
+LightLanes lightLanes(const RenderState<V>& render, const Shading& sh, bool cueScales) {
+  LightLanes l;
+  for (int i = 0; i < 3; ++i) l.light[i] = splat(sh.light[i]), l.normal[i] = splat(sh.normal[i]);
+  l.scale = splat(sh.scale);
+  l.intensity = splat(render.lightIntensity);
+  l.colour[0] = splat(render.lightColour.b), l.colour[1] = splat(render.lightColour.g);
+  l.colour[2] = splat(render.lightColour.r);
+  l.twoSided = render.twoSided != 0, l.cueScales = cueScales;
+  return l;
+}
+
+// The amounts pixelLight adds to B, G, R for two pixels: depth z, the
+// column term -(cx / scaleX), the line term -(cy / scaleY) and the depth cue
+// widened from single precision.  pixelLight's steps in its order; a lane
+// it would leave unlit (turned away, one-sided) gets amounts of 0.
+inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line, Lanes cue, Lanes out[3]) {
+  const Lanes depthScale = splat(kUnprojectFocal) / z;
+  const Lanes px = column / depthScale, py = line / depthScale;
+  Lanes dx = l.light[0] - px, dy = l.light[1] - py, dz = l.light[2] - z;
+  const Lanes len = squareRoot(dx * dx + dy * dy + dz * dz);
+  const LaneMask zero = len == splat(0);
+  dx = dx / len, dy = dy / len, dz = dz / len;
+  if (zero[0] | zero[1]) dx = select(zero, splat(1), dx), dy = select(zero, splat(1), dy), dz = select(zero, splat(1), dz);
+  Lanes s = (l.normal[0] * dx + l.normal[1] * dy + l.normal[2] * dz) * l.scale;
+  if (l.twoSided) {
+    // pixelLight negates s < 0; clearing the sign also turns -0 into +0 and
+    // keeps a NaN a NaN, and both give amounts that truncate to 0 anyway.
+    s = magnitude(s);
+  }
+  const Lanes intensity = l.intensity * s * s * s;
+  for (int c = 0; c < 3; ++c) {
+    Lanes a = l.colour[c] * intensity;
+    if (l.cueScales) a = a * cue;
+    out[c] = a;
+  }
+  if (!l.twoSided) {
+    const LaneMask unlit = s < splat(0);
+    if (unlit[0] | unlit[1])
+      for (int c = 0; c < 3; ++c) out[c] = select(unlit, splat(0), out[c]);
+  }
+}
+
+// truncToInt of two amounts, as far as a byte plus the amount clamped to
+// 0..255 can tell: a NaN counts 0 and beyond +-256 nothing changes.
+inline void truncateAmounts(Lanes amount, int32_t out[2]) {
+#if defined(__SSE2__)
+  const __m128d a = (__m128d)select(amount == amount, amount, splat(0));
+  const __m128d limited = _mm_min_pd(_mm_max_pd(a, _mm_set1_pd(-256.0)), _mm_set1_pd(256.0));
+  const __m128i whole = _mm_cvttpd_epi32(limited);
+  out[0] = _mm_cvtsi128_si32(whole);
+  out[1] = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+#else
+  out[0] = truncToInt(amount[0]), out[1] = truncToInt(amount[1]);
+#endif
+}
+
+// -(cx / scaleX) of the pixel light for the columns of the target, with
+// cx = (column - viewCentreX) + tileOriginX in single precision: one
+// division per column and view instead of one per pixel.  Kept while the
+// view, the tile and the target width stay; a column beyond the table is
+// computed where it is needed.
+class ColumnTerms {
+ public:
+  static double of(const SpanSetup& s, int x) {
+    const float cx = static_cast<float>(x) - s.centreX + s.tileX;
+    return -(static_cast<double>(cx) / s.scaleX);
+  }
+  const double* update(const SpanSetup& s) {
+    const int count = std::clamp(s.widthLimit, 0, kColumns);
+    const uint32_t key[4] = {std::bit_cast<uint32_t>(s.centreX), std::bit_cast<uint32_t>(s.tileX),
+                             std::bit_cast<uint32_t>(s.scaleX), static_cast<uint32_t>(count)};
+    if (!valid_ || std::memcmp(key, key_, sizeof key) != 0) {
+      for (int x = 0; x < count; ++x) term_[x] = of(s, x);
+      std::memcpy(key_, key, sizeof key);
+      valid_ = true;
+    }
+    count_ = count;
+    return term_;
+  }
+  double at(const SpanSetup& s, int x) const { return x < count_ ? term_[x] : of(s, x); }
+
+ private:
+  static constexpr int kColumns = 4096;
+  bool valid_ = false;
+  uint32_t key_[4] = {};
+  int count_ = 0;
+  double term_[kColumns];
+};
+
+ColumnTerms& columnTerms() {
+  static thread_local ColumnTerms terms;
+  return terms;
+}
+
+// Pixels per batch of the specialised filler (even: the lanes go in pairs).
+constexpr int kBatch = 64;
+
 // The specialised filler: texture, filter and light mode fixed per triangle,
-// marks decided per span.  Must give the reference's bytes exactly.
+// marks decided per span.  Must give the reference's bytes exactly.  A span
+// goes in batches: q, U and V stepped by addition as in the reference; then
+// z = 1/q and the texture position in lanes; then the pixels one by one
+// (depth, texel, marks), collecting those to light; then their pixel light
+// in lanes.  Each pixel is written by one span once, so the batches keep
+// its order of writes: texel, then light.
 template <Variant V, bool kTextured, bool kBilinear, int kLight, bool kDepthTest>
 void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
@@ -232,6 +375,17 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       return;
     }
   }
+  // A face turned away and lit one-sided gets no pixel light at all.
+  const bool lit = kLight == 2 && !(render.twoSided == 0 && t.shading.facing > 0);
+  LightLanes light;
+  const ColumnTerms* columns = nullptr;
+  if (lit) {
+    light = lightLanes(render, t.shading, s.cueScales);
+    ColumnTerms& terms = columnTerms();
+    terms.update(s);
+    columns = &terms;
+  }
+  const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV);
 
   for (int r = first; r < endLine; ++r) {
     int e = truncToInt(t.rightX);
@@ -251,57 +405,97 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       }
       const int rightStart = n - rightCount;
       const size_t at0 = static_cast<size_t>(r) * s.stride + static_cast<size_t>(g);
-      uint8_t* pixel = s.colour + 4 * at0;
-      float* depth = s.depth + at0;
-      uint8_t* coverage = s.coverage + at0;
+      uint8_t* const span = s.colour + 4 * at0;
+      float* const spanDepth = s.depth + at0;
+      uint8_t* const spanCoverage = s.coverage + at0;
       [[maybe_unused]] const float lineY = static_cast<float>(r) - s.centreY + s.tileY;
-      for (int j = 0; j < n; ++j, pixel += 4, ++depth, ++coverage, q += dqdx, qu += dudx, qv += dvdx) {
-        const double z = 1.0 / q;
-        const double key = kDepthKeyBase - z;
-        if constexpr (kTab.strictDepthTest) {
-          if (kDepthTest && !(static_cast<double>(*depth) < key)) continue;
-          *depth = static_cast<float>(key);
-        } else {
-          if (kDepthTest && static_cast<double>(*depth) > key) continue;
-        }
-        float cue = 1.0f;
-        if constexpr (kTab.depthCue) {
-          if (cueNeeded) {
-            if (z < s.cueNear) cue = 1.0f;
-            else if (z > s.cueFar) cue = 0.0f;
-            else cue = static_cast<float>(1 - (z - s.cueNear) / (s.cueFar - s.cueNear));
+      [[maybe_unused]] const double lineTerm = -(static_cast<double>(lineY) / s.scaleY);
+
+      for (int j0 = 0; j0 < n; j0 += kBatch) {
+        const int m = std::min(kBatch, n - j0);
+        alignas(16) double zs[kBatch], tus[kBatch], tvs[kBatch];
+        for (int k = 0; k < m; ++k, q += dqdx, qu += dudx, qv += dvdx) zs[k] = q, tus[k] = qu, tvs[k] = qv;
+        if (m & 1) zs[m] = 1, tus[m] = 0, tvs[m] = 0;  // the idle lane of the last pair
+        for (int k = 0; k < m; k += 2) {
+          const Lanes z = splat(1.0) / loadLanes(zs + k);
+          storeLanes(zs + k, z);
+          if constexpr (kTextured) {
+            const Lanes tu = magnitude(loadLanes(tus + k) * z), tv = magnitude(loadLanes(tvs + k) * z);
+            // A NaN (from a q of 0) fails the comparison and takes the limit.
+            storeLanes(tus + k, select(tu <= laneMaxU, tu, laneMaxU));
+            storeLanes(tvs + k, select(tv <= laneMaxV, tv, laneMaxV));
           }
         }
-        if constexpr (kTextured) {
-          double tu = std::fabs(qu * z), tv = std::fabs(qv * z);
-          if (!(tu <= maxU)) tu = maxU;
-          if (!(tv <= maxV)) tv = maxV;
-          const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * wt + tu);
-          const uint8_t* texel = texels + 4 * static_cast<size_t>(index);
-          if (skipClear && texel[3] == 0) continue;
-          if constexpr (kBilinear) {
-            bilinearTexelFast(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+
+        [[maybe_unused]] int litCount = 0;
+        [[maybe_unused]] alignas(16) int litAt[kBatch + 1];
+        [[maybe_unused]] alignas(16) double cues[kBatch];
+        for (int k = 0; k < m; ++k) {
+          const int j = j0 + k;
+          const double z = zs[k];
+          uint8_t* const pixel = span + 4 * j;
+          float* const depth = spanDepth + j;
+          const double key = kDepthKeyBase - z;
+          if constexpr (kTab.strictDepthTest) {
+            if (kDepthTest && !(static_cast<double>(*depth) < key)) continue;
+            *depth = static_cast<float>(key);
           } else {
-            const int a = texel[3], b = 255 - a;
-            pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * b) / 255);
-            pixel[1] = static_cast<uint8_t>((texel[1] * a + pixel[1] * b) / 255);
-            pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * b) / 255);
+            if (kDepthTest && static_cast<double>(*depth) > key) continue;
           }
-        } else {
-          if (!s.keepClear) continue;
+          float cue = 1.0f;
+          if constexpr (kTab.depthCue) {
+            if (cueNeeded) {
+              if (z < s.cueNear) cue = 1.0f;
+              else if (z > s.cueFar) cue = 0.0f;
+              else cue = static_cast<float>(1 - (z - s.cueNear) / (s.cueFar - s.cueNear));
+            }
+          }
+          if constexpr (kTextured) {
+            const double tu = tus[k], tv = tvs[k];
+            if (!kBilinear || skipClear) {
+              const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * wt + tu);
+              const uint8_t* texel = texels + 4 * static_cast<size_t>(index);
+              if (skipClear && texel[3] == 0) continue;
+              if constexpr (!kBilinear) {
+                const int a = texel[3], b = 255 - a;
+                pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * b) / 255);
+                pixel[1] = static_cast<uint8_t>((texel[1] * a + pixel[1] * b) / 255);
+                pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * b) / 255);
+              }
+            }
+            if constexpr (kBilinear) bilinearTexelFast(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+          } else {
+            if (!s.keepClear) continue;
+          }
+          if constexpr (!kTab.strictDepthTest) *depth = static_cast<float>(key);
+          if (s.marks) spanCoverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
+          if constexpr (kLight == 1) {
+            pixel[0] = clampByte(pixel[0] + addB);
+            pixel[1] = clampByte(pixel[1] + addG);
+            pixel[2] = clampByte(pixel[2] + addR);
+          } else if constexpr (kLight == 2) {
+            if (lit) litAt[litCount] = k, cues[k] = static_cast<double>(cue), ++litCount;
+          }
         }
-        if constexpr (!kTab.strictDepthTest) *depth = static_cast<float>(key);
-        if (s.marks) *coverage = j < leftCount || j >= rightStart ? 255 : 0;
-        if constexpr (kLight == 1) {
-          pixel[0] = clampByte(pixel[0] + addB);
-          pixel[1] = clampByte(pixel[1] + addG);
-          pixel[2] = clampByte(pixel[2] + addR);
-        } else if constexpr (kLight == 2) {
-          const float cx = static_cast<float>(g + j) - s.centreX + s.tileX;
-          const double depthScale = kUnprojectFocal / z;
-          const ViewPoint p{-(static_cast<double>(cx) / s.scaleX) / depthScale,
-                            -(static_cast<double>(lineY) / s.scaleY) / depthScale, z};
-          pixelLight(render, t.shading, pixel, p, cue, s.cueScales);
+
+        if constexpr (kLight == 2) {
+          if (litCount == 0) continue;
+          if (litCount & 1) litAt[litCount] = litAt[litCount - 1];  // the idle lane repeats a pixel, unused
+          for (int i = 0; i < litCount; i += 2) {
+            const int k0 = litAt[i], k1 = litAt[i + 1];
+            const int x0 = g + j0 + k0, x1 = g + j0 + k1;
+            const Lanes column = {columns->at(s, x0), columns->at(s, x1)};
+            Lanes amount[3];
+            lightAmounts(light, Lanes{zs[k0], zs[k1]}, column, splat(lineTerm), Lanes{cues[k0], cues[k1]}, amount);
+            int32_t add[3][2];
+            for (int c = 0; c < 3; ++c) truncateAmounts(amount[c], add[c]);
+            uint8_t* p0 = span + 4 * (j0 + k0);
+            for (int c = 0; c < 3; ++c) p0[c] = clampByte(p0[c] + add[c][0]);
+            if (i + 1 < litCount) {
+              uint8_t* p1 = span + 4 * (j0 + k1);
+              for (int c = 0; c < 3; ++c) p1[c] = clampByte(p1[c] + add[c][1]);
+            }
+          }
         }
       }
     }

@@ -15,3 +15,8 @@ foreach(name IN LISTS QBX_RASTER_TESTS)
   target_compile_definitions(raster_${name}_test PRIVATE QBX_GOLDEN_DIR="${CMAKE_CURRENT_LIST_DIR}/golden")
   gtest_discover_tests(raster_${name}_test DISCOVERY_MODE PRE_TEST)
 endforeach()
+
+# The frame drivers' colour conversions, over every input.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/raster_colour_test.cpp)
+  qbx_add_test(raster_colour_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_colour_test.cpp LIBS qbx_effects)
+endif()

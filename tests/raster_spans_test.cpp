@@ -1,6 +1,7 @@
 // The specialised span filler against the straightforward one: random
 // boxes, switches and variants must give identical colour, depth and
 // coverage bytes, in the normal render and in the edge pass.
+#include <cstring>
 #include <random>
 
 #include "raster_support.h"
@@ -15,14 +16,25 @@ struct Switches {
   double heading, pitch, bank, depth;
 };
 
+// What the wider runs change: the frame, the title face's texture and the
+// light's strength and colour.
+struct Stage {
+  int width = 72, height = 56;
+  const Picture* face = nullptr;  // null: the letter with clear and translucent texels
+  double intensity = 1.0;
+  LightColour colour{100, 60, 30};
+};
+
 template <Variant V>
-std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, int edgeFactor) {
-  Frame<V> f(72, 56);
+std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, int edgeFactor,
+                                             const Stage& stage = Stage{}) {
+  Frame<V> f(stage.width, stage.height);
   BoxObject<V> box(1.3, 1.0, 0.45, 2, 1);
-  Picture letter = letterTexture(), checker = checkerTexture();
+  Picture letter = stage.face ? *stage.face : letterTexture(), checker = checkerTexture();
   // Partly clear and partly translucent texels, and a surface without
   // texture (untextured triangles).
-  for (int i = 0; i < 32; ++i) letter.at(i, (i * 7) % 32)[3] = static_cast<uint8_t>(i * 8);
+  if (!stage.face)
+    for (int i = 0; i < 32; ++i) letter.at(i, (i * 7) % 32)[3] = static_cast<uint8_t>(i * 8);
   box.setTexture(2, letter);
   box.setTexture(1, checker);
   box.polygons[4].surface = -1, box.polygons[5].surface = 5;
@@ -39,7 +51,8 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   r.textureOpacity = s.opacity;
   r.depthCueNear = 6.0f, r.depthCueFar = 12.0f;
   r.lightPosition = {2.0, -1.5, 4.0};
-  r.lightColour = {100, 60, 30};
+  r.lightColour = stage.colour;
+  r.lightIntensity = stage.intensity;
   f.place(0, "box", box.compiled());
   if constexpr (V == Variant::C) {
     f.key(0, kPositionZ, static_cast<float>(-s.depth));
@@ -106,6 +119,59 @@ TYPED_TEST(SpanFillers, SpecialisedEqualsReferenceByteForByte) {
     const auto fast = renderWith<V>(s, false, edge);
     const char* names[] = {"colour", "depth", "coverage"};
     for (int b = 0; b < 3; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+  }
+}
+
+// A title-like texture: clear and opaque plains (four equal texels), a
+// translucent plain, noise of every opacity, and hard edges between them.
+Picture titleTexture(std::mt19937& random, int w, int h) {
+  Picture t(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int region = (x * 4 / w) + 4 * (y * 2 / h);
+      uint8_t* p = t.at(x, y);
+      switch (region % 5) {
+        case 0: break;  // clear black
+        case 1: p[0] = 235, p[1] = 235, p[2] = 235, p[3] = 255; break;
+        case 2: p[0] = 20, p[1] = 90, p[2] = 200, p[3] = 128; break;
+        case 3:
+          for (int c = 0; c < 4; ++c) p[c] = static_cast<uint8_t>(random());
+          break;
+        default:  // letters: opaque strokes on clear
+          if ((x / 3 + y / 5) % 3 == 0) p[0] = 16, p[1] = 200, p[2] = 240, p[3] = 255;
+      }
+    }
+  return t;
+}
+
+// Spans longer than the filler's batches, a frame twice as wide as its table of
+// column terms, texels with the shortcuts (equal neighbours, opacity 0) and
+// without, light of every strength: all fillers and variants against the
+// reference, byte for byte.
+TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
+  constexpr Variant V = TypeParam::value;
+  std::mt19937 random(1234 + static_cast<int>(V));
+  auto bit = [&] { return static_cast<int>(random() % 2); };
+  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6), unit(0, 1);
+  const Picture face = titleTexture(random, 96, 64);
+  const int sizes[][2] = {{301, 97}, {160, 130}, {8400, 16}};
+  for (int round = 0; round < 36; ++round) {
+    const int light = round % 3;
+    Switches s{light == 1, light == 2, round % 6 < 4, bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
+               round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
+    Stage stage;
+    stage.width = sizes[round % 3][0], stage.height = sizes[round % 3][1];
+    stage.face = round % 4 == 3 ? nullptr : &face;
+    stage.intensity = round % 7 == 0 ? 0.0 : 0.2 + 2.5 * unit(random);
+    stage.colour = {100 * unit(random), 100 * unit(random), round % 2 ? 100.0 : 0.0};
+    const int edge = kRenderTable<V>.hasEdgePass && round % 9 == 4 && stage.width < 1000 ? 4 : 0;
+    const auto reference = renderWith<V>(s, true, edge, stage);
+    const auto fast = renderWith<V>(s, false, edge, stage);
+    const char* names[] = {"colour", "depth", "coverage"};
+    for (int b = 0; b < 3; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+    // The round drew something: the picture is not the backdrop alone.
+    Frame<V> empty(stage.width, stage.height);
+    EXPECT_NE(reference[0], empty.colour) << "round " << round;
   }
 }
 

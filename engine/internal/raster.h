@@ -3,6 +3,11 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/render.h"
 
@@ -99,14 +104,29 @@ inline void bilinearTexelReference(uint8_t* pixel, const uint8_t* texels, int wi
   for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((value[c] * a + pixel[c] * (255 - a)) / 255);
 }
 
+#if defined(__SSE2__)
+// The four bytes of a texel as doubles: B, G in one pair of lanes, R and the
+// opacity in the other.
+inline void texelLanes(uint32_t texel, __m128d& bg, __m128d& ra) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(texel));
+  const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+  bg = _mm_cvtepi32_pd(words);
+  ra = _mm_cvtepi32_pd(_mm_srli_si128(words, 8));
+}
+#endif
+
 // The same texel for the specialised span filler: tu and tv lie in
 // 0 .. size - 1 there, so the truncations need no range care, and away
-// from the last column and line the four texels need no clamping.
+// from the last column and line the four texels need no clamping.  Two
+// shortcuts give the reference's bytes without its arithmetic:
+// - four equal texels: every weighted difference is 0 x f = 0 (the
+//   weights are finite), so each channel is the texel's own byte;
+// - opacity 0: (value x 0 + pixel x 255) / 255 is the pixel itself.
 inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv,
                               bool cueScales, float cue, float opacity) {
   const double su = tu - 0.9999967, sv = tv - 0.9999967;
   const int iu = static_cast<int>(su), iv = static_cast<int>(sv);
-  const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
   const uint8_t *t00, *t10, *t01, *t11;
   if (iu + 1 < width && iv + 1 < height) {  // iu and iv are never negative
     t00 = texels + 4 * (static_cast<size_t>(iv) * width + iu);
@@ -121,19 +141,45 @@ inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, 
     t01 = texels + 4 * (static_cast<size_t>(v1) * width + u0);
     t11 = texels + 4 * (static_cast<size_t>(v1) * width + u1);
   }
-  auto channel = [&](int c) {
-    const double top = t00[c] + (t10[c] - t00[c]) * fu;
-    const double bottom = t01[c] + (t11[c] - t01[c]) * fu;
-    return static_cast<int>(top + (bottom - top) * fv) & 0xFF;
-  };
-  int a = channel(3);
+  uint32_t w00, w10, w01, w11;
+  std::memcpy(&w00, t00, 4), std::memcpy(&w10, t10, 4), std::memcpy(&w01, t01, 4), std::memcpy(&w11, t11, 4);
+  const bool uniform = ((w00 ^ w10) | (w00 ^ w01) | (w00 ^ w11)) == 0;
+  int value[4];
+  if (uniform) {
+    for (int c = 0; c < 4; ++c) value[c] = t00[c];
+  } else {
+    const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
+#if defined(__SSE2__)
+    // The four channels in two pairs of lanes (B, G and R, opacity), each
+    // lane the scalar steps below; the byte differences are exact in
+    // doubles as in ints.
+    const __m128d laneU = _mm_set1_pd(fu), laneV = _mm_set1_pd(fv);
+    __m128d b00, r00, b10, r10, b01, r01, b11, r11;
+    texelLanes(w00, b00, r00), texelLanes(w10, b10, r10), texelLanes(w01, b01, r01), texelLanes(w11, b11, r11);
+    auto blend = [&](__m128d a00, __m128d a10, __m128d a01, __m128d a11) {
+      const __m128d top = _mm_add_pd(a00, _mm_mul_pd(_mm_sub_pd(a10, a00), laneU));
+      const __m128d bottom = _mm_add_pd(a01, _mm_mul_pd(_mm_sub_pd(a11, a01), laneU));
+      return _mm_cvttpd_epi32(_mm_add_pd(top, _mm_mul_pd(_mm_sub_pd(bottom, top), laneV)));
+    };
+    const __m128i all = _mm_unpacklo_epi64(blend(b00, b10, b01, b11), blend(r00, r10, r01, r11));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(value), _mm_and_si128(all, _mm_set1_epi32(0xFF)));
+#else
+    for (int c = 0; c < 4; ++c) {
+      const double top = t00[c] + (t10[c] - t00[c]) * fu;
+      const double bottom = t01[c] + (t11[c] - t01[c]) * fu;
+      value[c] = static_cast<int>(top + (bottom - top) * fv) & 0xFF;
+    }
+#endif
+  }
+  int a = value[3];
   if (cueScales) a = static_cast<int>(static_cast<float>(a) * cue);
   const float scaled = static_cast<float>(a) * opacity;
   a = scaled >= 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
+  if (a == 0) return;
   const int b = 255 - a;
-  pixel[0] = static_cast<uint8_t>((channel(0) * a + pixel[0] * b) / 255);
-  pixel[1] = static_cast<uint8_t>((channel(1) * a + pixel[1] * b) / 255);
-  pixel[2] = static_cast<uint8_t>((channel(2) * a + pixel[2] * b) / 255);
+  pixel[0] = static_cast<uint8_t>((value[0] * a + pixel[0] * b) / 255);
+  pixel[1] = static_cast<uint8_t>((value[1] * a + pixel[1] * b) / 255);
+  pixel[2] = static_cast<uint8_t>((value[2] * a + pixel[2] * b) / 255);
 }
 
 }  // namespace qbx::engine::detail

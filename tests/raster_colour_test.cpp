@@ -1,0 +1,105 @@
+// The frame drivers' run conversions (four pixels per vector where the
+// machine has one) against the per-pixel functions rgbFromYCbCr and
+// yCbCrFromRgb, over every one of the 2^24 inputs, byte for byte, and the
+// frame forms (line doubling, parity) over a width that leaves a remainder.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "colour.h"
+
+namespace {
+
+constexpr int kSide = 4096;  // 4096 x 4096 pixels: every 24-bit value once
+
+// Pixel i carries the 24-bit value i in bytes 1..3 and a scrambled byte 0.
+std::vector<uint8_t> everyValue() {
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    for (uint32_t i = 0; i < uint32_t(kSide) * kSide; ++i) {
+        uint8_t* p = &pixels[size_t(i) * 4];
+        p[0] = uint8_t(i * 131u >> 3);
+        p[1] = uint8_t(i), p[2] = uint8_t(i >> 8), p[3] = uint8_t(i >> 16);
+    }
+    return pixels;
+}
+
+TEST(ColourRuns, YCbCrToRgbEqualsThePerPixelFormulaForEveryInput) {
+    const std::vector<uint8_t> source = everyValue();
+    std::vector<uint8_t> inPlace = source, picture(source.size(), 0xAA);
+    HostImage image{inPlace.data(), kSide, kSide, {}, 0, 0};
+    convertImageToRgb(image);
+    const HostImage field{const_cast<uint8_t*>(source.data()), kSide, kSide, {}, 0, 0};
+    convertFieldToPicture(field, picture.data());
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i) {
+        const uint8_t* s = &source[4 * i];
+        const Rgb rgb = rgbFromYCbCr(s[3], s[2], s[1]);
+        const uint8_t layer[4] = {rgb.b, rgb.g, rgb.r, s[0]}, frame[4] = {rgb.b, rgb.g, rgb.r, 0};
+        if (std::memcmp(&inPlace[4 * i], layer, 4) != 0 || std::memcmp(&picture[4 * i], frame, 4) != 0)
+            if (wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at Y " << (first >> 16) << " Cb " << ((first >> 8) & 255) << " Cr "
+                         << (first & 255);
+}
+
+TEST(ColourRuns, RgbToYCbCrEqualsThePerPixelFormulaForEveryInput) {
+    // The renderer's pixels hold B, G, R in bytes 0..2: the value moves down
+    // one byte and the scrambled byte becomes the spare fourth.
+    std::vector<uint8_t> source = everyValue();
+    for (size_t i = 0; i < source.size(); i += 4) {
+        const uint8_t spare = source[i];
+        source[i] = source[i + 1], source[i + 1] = source[i + 2], source[i + 2] = source[i + 3], source[i + 3] = spare;
+    }
+    std::vector<uint8_t> out(source.size(), 0xAA);
+    HostImage field{out.data(), kSide, kSide, {}, 0, 0};
+    convertPictureToField(source.data(), field);
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i) {
+        const uint8_t* s = &source[4 * i];
+        const YCbCr ycc = yCbCrFromRgb(s[2], s[1], s[0]);
+        const uint8_t expected[4] = {0, ycc.cr, ycc.cb, ycc.y};
+        if (std::memcmp(&out[4 * i], expected, 4) != 0)
+            if (wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at R " << (first >> 16) << " G " << ((first >> 8) & 255) << " B "
+                         << (first & 255);
+}
+
+// A field 723 pixels wide (a remainder of 3 after the vectors) and 9 lines:
+// each field line lands on frame lines 2y and 2y + 1 of both pictures, and
+// each parity reads its own frame lines back.
+TEST(ColourRuns, FrameFormsDoubleLinesAndKeepTheParity) {
+    constexpr int kWidth = 723, kLines = 9;
+    std::mt19937 random(7);
+    std::vector<uint8_t> fieldPixels(size_t(kWidth) * kLines * 4);
+    for (uint8_t& b : fieldPixels) b = uint8_t(random());
+    const HostImage field{fieldPixels.data(), kWidth, kLines, {}, 0, 0};
+    std::vector<uint8_t> colour(fieldPixels.size() * 2, 0xAA), backdrop(colour.size(), 0x55);
+    convertFieldToFrame(field, colour.data(), backdrop.data());
+    EXPECT_EQ(colour, backdrop);
+    for (int y = 0; y < 2 * kLines; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* s = &fieldPixels[4 * (size_t(y / 2) * kWidth + x)];
+            const Rgb rgb = rgbFromYCbCr(s[3], s[2], s[1]);
+            const uint8_t expected[4] = {rgb.b, rgb.g, rgb.r, 0};
+            ASSERT_EQ(std::memcmp(&colour[4 * (size_t(y) * kWidth + x)], expected, 4), 0) << x << ", " << y;
+        }
+    for (uint8_t& b : colour) b = uint8_t(random());
+    for (int lower = 0; lower < 2; ++lower) {
+        std::vector<uint8_t> out(fieldPixels.size(), 0xAA);
+        HostImage target{out.data(), kWidth, kLines, {}, 0, 0};
+        convertFrameToField(colour.data(), target, lower != 0);
+        for (int y = 0; y < kLines; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* s = &colour[4 * (size_t(2 * y + lower) * kWidth + x)];
+                const YCbCr ycc = yCbCrFromRgb(s[2], s[1], s[0]);
+                const uint8_t expected[4] = {0, ycc.cr, ycc.cb, ycc.y};
+                ASSERT_EQ(std::memcmp(&out[4 * (size_t(y) * kWidth + x)], expected, 4), 0) << x << ", " << y;
+            }
+    }
+}
+
+}  // namespace
