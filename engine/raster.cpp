@@ -285,7 +285,7 @@ inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line,
 
 // truncToInt of two amounts, as far as a byte plus the amount clamped to
 // 0..255 can tell: a NaN counts 0 and beyond +-256 nothing changes.
-inline void truncateAmounts(Lanes amount, int32_t out[2]) {
+inline void truncateAmounts(Lanes amount, int32_t* out) {
 #if defined(__SSE2__)
   const __m128d a = (__m128d)select(amount == amount, amount, splat(0));
   const __m128d limited = _mm_min_pd(_mm_max_pd(a, _mm_set1_pd(-256.0)), _mm_set1_pd(256.0));
@@ -320,7 +320,13 @@ class ColumnTerms {
     count_ = count;
     return term_;
   }
-  double at(const SpanSetup& s, int x) const { return x < count_ ? term_[x] : of(s, x); }
+  // The terms of columns x .. x + n (one more for the idle lane): in the
+  // table, or computed into `spare` beyond it.
+  const double* run(const SpanSetup& s, int x, int n, double* spare) const {
+    if (x + n + 1 <= count_) return term_ + x;
+    for (int k = 0; k <= n; ++k) spare[k] = x + k < count_ ? term_[x + k] : of(s, x + k);
+    return spare;
+  }
 
  private:
   static constexpr int kColumns = 4096;
@@ -338,13 +344,25 @@ ColumnTerms& columnTerms() {
 // Pixels per batch of the specialised filler (even: the lanes go in pairs).
 constexpr int kBatch = 64;
 
+// The depth cue factor of two pixels, converted to single precision as the
+// reference does, and widened again.
+inline Lanes cueLanes(Lanes z, double near, double far) {
+  const Lanes inside = splat(1) - (z - splat(near)) / (splat(far) - splat(near));
+#if defined(__SSE2__)
+  const Lanes rounded = (Lanes)_mm_cvtps_pd(_mm_cvtpd_ps((__m128d)inside));
+#else
+  const Lanes rounded = {static_cast<float>(inside[0]), static_cast<float>(inside[1])};
+#endif
+  return select(z < splat(near), splat(1), select(z > splat(far), splat(0), rounded));
+}
+
 // The specialised filler: texture, filter and light mode fixed per triangle,
 // marks decided per span.  Must give the reference's bytes exactly.  A span
-// goes in batches: q, U and V stepped by addition as in the reference; then
-// z = 1/q and the texture position in lanes; then the pixels one by one
-// (depth, texel, marks), collecting those to light; then their pixel light
-// in lanes.  Each pixel is written by one span once, so the batches keep
-// its order of writes: texel, then light.
+// goes in batches: q, U and V stepped by addition as in the reference; then,
+// in lanes, z = 1/q, the texture position, the depth cue and the pixel
+// light's amounts; then the pixels one by one (depth, texel, marks, light).
+// The lanes compute a little for pixels that the depth or opacity test then
+// skips; what is written is the reference's.
 template <Variant V, bool kTextured, bool kBilinear, int kLight, bool kDepthTest>
 void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
@@ -386,6 +404,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
     columns = &terms;
   }
   const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV);
+  [[maybe_unused]] Lanes laneLine = splat(0);
 
   for (int r = first; r < endLine; ++r) {
     int e = truncToInt(t.rightX);
@@ -409,13 +428,17 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       float* const spanDepth = s.depth + at0;
       uint8_t* const spanCoverage = s.coverage + at0;
       [[maybe_unused]] const float lineY = static_cast<float>(r) - s.centreY + s.tileY;
-      [[maybe_unused]] const double lineTerm = -(static_cast<double>(lineY) / s.scaleY);
+      if constexpr (kLight == 2) laneLine = splat(-(static_cast<double>(lineY) / s.scaleY));
 
       for (int j0 = 0; j0 < n; j0 += kBatch) {
         const int m = std::min(kBatch, n - j0);
         alignas(16) double zs[kBatch], tus[kBatch], tvs[kBatch];
         for (int k = 0; k < m; ++k, q += dqdx, qu += dudx, qv += dvdx) zs[k] = q, tus[k] = qu, tvs[k] = qv;
         if (m & 1) zs[m] = 1, tus[m] = 0, tvs[m] = 0;  // the idle lane of the last pair
+        [[maybe_unused]] alignas(16) double cues[kBatch];
+        [[maybe_unused]] alignas(16) int32_t amounts[3][kBatch];
+        [[maybe_unused]] double spareTerms[kBatch + 1];
+        [[maybe_unused]] const double* terms = lit ? columns->run(s, g + j0, m, spareTerms) : nullptr;
         for (int k = 0; k < m; k += 2) {
           const Lanes z = splat(1.0) / loadLanes(zs + k);
           storeLanes(zs + k, z);
@@ -425,11 +448,22 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
             storeLanes(tus + k, select(tu <= laneMaxU, tu, laneMaxU));
             storeLanes(tvs + k, select(tv <= laneMaxV, tv, laneMaxV));
           }
+          Lanes cue = splat(1);
+          if constexpr (kTab.depthCue) {
+            if (cueNeeded) {
+              cue = cueLanes(z, s.cueNear, s.cueFar);
+              storeLanes(cues + k, cue);
+            }
+          }
+          if constexpr (kLight == 2) {
+            if (lit) {
+              Lanes amount[3];
+              lightAmounts(light, z, loadLanes(terms + k), laneLine, cue, amount);
+              for (int c = 0; c < 3; ++c) truncateAmounts(amount[c], amounts[c] + k);
+            }
+          }
         }
 
-        [[maybe_unused]] int litCount = 0;
-        [[maybe_unused]] alignas(16) int litAt[kBatch + 1];
-        [[maybe_unused]] alignas(16) double cues[kBatch];
         for (int k = 0; k < m; ++k) {
           const int j = j0 + k;
           const double z = zs[k];
@@ -444,11 +478,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
           }
           float cue = 1.0f;
           if constexpr (kTab.depthCue) {
-            if (cueNeeded) {
-              if (z < s.cueNear) cue = 1.0f;
-              else if (z > s.cueFar) cue = 0.0f;
-              else cue = static_cast<float>(1 - (z - s.cueNear) / (s.cueFar - s.cueNear));
-            }
+            if (cueNeeded) cue = static_cast<float>(cues[k]);
           }
           if constexpr (kTextured) {
             const double tu = tus[k], tv = tvs[k];
@@ -474,26 +504,10 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
             pixel[1] = clampByte(pixel[1] + addG);
             pixel[2] = clampByte(pixel[2] + addR);
           } else if constexpr (kLight == 2) {
-            if (lit) litAt[litCount] = k, cues[k] = static_cast<double>(cue), ++litCount;
-          }
-        }
-
-        if constexpr (kLight == 2) {
-          if (litCount == 0) continue;
-          if (litCount & 1) litAt[litCount] = litAt[litCount - 1];  // the idle lane repeats a pixel, unused
-          for (int i = 0; i < litCount; i += 2) {
-            const int k0 = litAt[i], k1 = litAt[i + 1];
-            const int x0 = g + j0 + k0, x1 = g + j0 + k1;
-            const Lanes column = {columns->at(s, x0), columns->at(s, x1)};
-            Lanes amount[3];
-            lightAmounts(light, Lanes{zs[k0], zs[k1]}, column, splat(lineTerm), Lanes{cues[k0], cues[k1]}, amount);
-            int32_t add[3][2];
-            for (int c = 0; c < 3; ++c) truncateAmounts(amount[c], add[c]);
-            uint8_t* p0 = span + 4 * (j0 + k0);
-            for (int c = 0; c < 3; ++c) p0[c] = clampByte(p0[c] + add[c][0]);
-            if (i + 1 < litCount) {
-              uint8_t* p1 = span + 4 * (j0 + k1);
-              for (int c = 0; c < 3; ++c) p1[c] = clampByte(p1[c] + add[c][1]);
+            if (lit) {
+              pixel[0] = clampByte(pixel[0] + amounts[0][k]);
+              pixel[1] = clampByte(pixel[1] + amounts[1][k]);
+              pixel[2] = clampByte(pixel[2] + amounts[2][k]);
             }
           }
         }

@@ -123,7 +123,7 @@ inline void texelLanes(uint32_t texel, __m128d& bg, __m128d& ra) {
 // - four equal texels: every weighted difference is 0 x f = 0 (the
 //   weights are finite), so each channel is the texel's own byte;
 // - opacity 0: (value x 0 + pixel x 255) / 255 is the pixel itself.
-inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv,
+[[gnu::always_inline]] inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height, double tu, double tv,
                               bool cueScales, float cue, float opacity) {
   const double su = tu - 0.9999967, sv = tv - 0.9999967;
   const int iu = static_cast<int>(su), iv = static_cast<int>(sv);
