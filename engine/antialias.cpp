@@ -13,9 +13,22 @@
 namespace qbx::engine {
 namespace {
 
+// The scene renders of a tile.  Nothing that posing and projection read
+// changes from tile to tile (the view is the enlarged one throughout; the
+// tile origin only enters the rasterizer), so the first tile poses and
+// projects each render's objects and every tile draws the kept points: the
+// pictures and the state left behind are those of a renderScene per tile.
 template <Variant V>
-void renderTile(EngineState<V>& state) {
+void renderTile(EngineState<V>& state, detail::PosedScene<V> (&scenes)[kMaxSavedRenders], bool& posed) {
   RenderState<V>& render = state.render;
+  auto drawPass = [&](int i, const SavedPass& pass) {
+    if (render.referenceSpans != 0) {  // the straightforward pass, which the tests compare with this one
+      renderScene(state, pass.slot, pass.mirrorX, pass.mirrorY);
+      return;
+    }
+    if (!posed) scenes[i].pose(state, pass.slot, pass.mirrorX, pass.mirrorY);
+    scenes[i].draw(state, pass.mirrorX, pass.mirrorY);
+  };
   if constexpr (kRenderTable<V>.savedRenderList) {
     const int count = render.savedRenderCount < 0 ? 0
                       : render.savedRenderCount > kMaxSavedRenders ? kMaxSavedRenders
@@ -25,12 +38,13 @@ void renderTile(EngineState<V>& state) {
       render.lightPosition = saved.lightPosition;
       for (const SavedSurface& entry : saved.surfaces)
         if (entry.surface >= 0 && entry.surface < kSurfaceTableSlots) render.surfaceTable[entry.surface] = entry.image;
-      renderScene(state, saved.pass.slot, saved.pass.mirrorX, saved.pass.mirrorY);
+      drawPass(i, saved.pass);
     }
   } else {
     render.lightPosition = render.savedLightPosition;
-    renderScene(state, render.savedPass.slot, render.savedPass.mirrorX, render.savedPass.mirrorY);
+    drawPass(0, render.savedPass);
   }
+  posed = true;
 }
 
 }  // namespace
@@ -67,6 +81,9 @@ void antialiasEdges(EngineState<V>& state, int factor) {
   render.supersamplePass = 1;
   render.bufferPixels = tilePixels;
 
+  detail::PosedScene<V> scenes[kMaxSavedRenders];
+  bool posed = false;
+
   // Every marked pixel and its four neighbours.
   auto marked = [&](int x, int y) { return coverage[static_cast<size_t>(y) * S + x] == 255; };
   for (int y = 0; y < H; ++y) {
@@ -82,7 +99,7 @@ void antialiasEdges(EngineState<V>& state, int factor) {
       render.tileOriginX = x * b + b / 2;
       render.tileOriginY = y * b + b / 2;
       std::memset(render.depthBuffer, 0, tilePixels * sizeof(float));
-      renderTile(state);
+      renderTile(state, scenes, posed);
       unsigned sum[4] = {0, 0, 0, 0};
       for (size_t i = 0; i < tilePixels; ++i)
         for (int c = 0; c < 4; ++c) sum[c] += render.sampleTable[4 * i + c];

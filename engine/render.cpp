@@ -10,27 +10,49 @@
 namespace qbx::engine {
 namespace {
 
-// Draws object `record` of the scene: pose, project, polygon pass.
+// The polygon pass over the object just projected, with its context.
 template <Variant V>
-void drawObject(EngineState<V>& state, Scene<V>& scene, int record) {
-  if (poseObject(state, scene, record) != 0) return;
-  projectPoints(state);
-  // A loaded polygon array ends within polygonCount + 1 records; an object
-  // built by hand may leave the count at 0 and relies on its end record.
-  const int count = scene.objects[record].polygonCount;
-  drawPolygons(state, scene.objects[record].polygons, scene.objects, count > 0 ? count + 1 : 1 << 30);
+void drawPolygonPasses(EngineState<V>& state, const detail::ObjectContext& context, const PolygonOf<V>* polygons,
+                       const CompiledObject<V>* objects, int maxPolygons) {
+  if (!polygons) return;
+  const CompiledObject<V>* owner = objects;  // its surface images serve every object
+  auto firstPass = [](int surface) { return surface == 1 || surface == 2; };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < maxPolygons && polygons[i].a != -1; ++i) {
+      if (firstPass(polygons[i].surface) == (pass == 0)) detail::drawTriangle(state, context, polygons[i], owner);
+    }
+  }
 }
 
+// A loaded polygon array ends within polygonCount + 1 records; an object
+// built by hand may leave the count at 0 and relies on its end record.
 template <Variant V>
-void drawScene(EngineState<V>& state, Scene<V>* scene) {
+int polygonLimit(const CompiledObject<V>& object) {
+  return object.polygonCount > 0 ? object.polygonCount + 1 : 1 << 30;
+}
+
+// Calls drawn(record) for every object of the scene that renderScene draws,
+// after posing and projecting it.
+template <Variant V, class Drawn>
+void poseScene(EngineState<V>& state, Scene<V>* scene, Drawn drawn) {
   if (!scene || !scene->records || !scene->objects) return;
   const int records = std::min(kTable<V>.sceneRecordSlots, kTable<V>.sceneObjects);
   for (int i = 0; i < records && scene->records[i].name[0] != 0; ++i) {
     if constexpr (kRenderTable<V>.skipsNullObjects) {
       if (std::strcmp(scene->records[i].name, "NULL") == 0) continue;
     }
-    drawObject(state, *scene, i);
+    if (poseObject(state, *scene, i) != 0) continue;
+    projectPoints(state);
+    drawn(i);
   }
+}
+
+template <Variant V>
+void drawScene(EngineState<V>& state, Scene<V>* scene) {
+  poseScene(state, scene, [&](int record) {
+    const CompiledObject<V>& object = scene->objects[record];
+    drawPolygons(state, object.polygons, scene->objects, polygonLimit(object));
+  });
 }
 
 }  // namespace
@@ -61,14 +83,39 @@ template <Variant V>
 void drawPolygons(EngineState<V>& state, const PolygonOf<V>* polygons, const CompiledObject<V>* objects,
                   int maxPolygons) {
   if (!polygons) return;
-  const CompiledObject<V>* owner = objects;  // its surface images serve every object
-  const detail::ObjectContext context = detail::objectContext(state);
-  auto firstPass = [](int surface) { return surface == 1 || surface == 2; };
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < maxPolygons && polygons[i].a != -1; ++i) {
-      if (firstPass(polygons[i].surface) == (pass == 0)) detail::drawTriangle(state, context, polygons[i], owner);
-    }
+  drawPolygonPasses(state, detail::objectContext(state), polygons, objects, maxPolygons);
+}
+
+template <Variant V>
+void detail::PosedScene<V>::pose(EngineState<V>& state, int slot, int mirrorX, int mirrorY) {
+  objects_.clear(), views_.clear(), screens_.clear();
+  state.render.mirrorX = mirrorX;
+  state.render.mirrorY = mirrorY;
+  Scene<V>* scene = slot >= 0 && slot < kSceneSlots ? state.render.scenes[slot] : nullptr;
+  poseScene(state, scene, [&](int record) {
+    const CompiledObject<V>& object = scene->objects[record];
+    if (!object.polygons) return;
+    const ObjectContext context = objectContext(state);
+    // The triangles read the points below the count the projection wrote.
+    const size_t count = static_cast<size_t>(std::max(context.pointCount, 0));
+    const auto* screen = static_cast<const ScreenPointOf<V>*>(state.buffers.screenPoints);
+    objects_.push_back({object.polygons, scene->objects, polygonLimit(object), context, views_.size()});
+    views_.insert(views_.end(), state.buffers.viewPoints, state.buffers.viewPoints + count);
+    screens_.insert(screens_.end(), screen, screen + count);
+  });
+}
+
+template <Variant V>
+void detail::PosedScene<V>::draw(EngineState<V>& state, int mirrorX, int mirrorY) const {
+  state.render.mirrorX = mirrorX;
+  state.render.mirrorY = mirrorY;
+  const EngineBuffers buffers = state.buffers;
+  for (const Object& o : objects_) {
+    state.buffers.viewPoints = const_cast<ViewPoint*>(views_.data()) + o.first;
+    state.buffers.screenPoints = const_cast<ScreenPointOf<V>*>(screens_.data()) + o.first;
+    drawPolygonPasses(state, o.context, o.polygons, o.objects, o.maxPolygons);
   }
+  state.buffers = buffers;
 }
 
 template <Variant V>
@@ -110,6 +157,9 @@ template void renderScene<V>(EngineState<V>&, int, int, int);
 template double lightFadeScale<V>(double);
 #endif
 template void drawPolygons<V>(EngineState<V>&, const PolygonOf<V>*, const CompiledObject<V>*, int);
+#if QBX_ENGINE_VARIANT == 0 || QBX_ENGINE_VARIANT == 2 || QBX_ENGINE_VARIANT == 4
+template class detail::PosedScene<V>;
+#endif
 template void flatLightAmounts<V>(const RenderState<V>&, double, int32_t[3]);
 template void addPixelLight<V>(const RenderState<V>&, const Shading&, uint8_t*, const ViewPoint&, float);
 

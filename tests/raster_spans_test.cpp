@@ -1,6 +1,8 @@
-// The specialised span filler against the straightforward one: random
-// boxes, switches and variants must give identical colour, depth and
-// coverage bytes, in the normal render and in the edge pass.
+// The specialised span filler against the straightforward one, and the edge
+// pass that poses once against the one that renders the scene per tile:
+// random boxes, switches and variants must give identical colour, depth and
+// coverage bytes and leave the same working buffers, in the normal render
+// and in the edge pass.
 #include <cstring>
 #include <random>
 
@@ -87,7 +89,10 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   }
   std::vector<uint8_t> depthBytes(f.depth.size() * sizeof(float));
   std::memcpy(depthBytes.data(), f.depth.data(), depthBytes.size());
-  return {f.colour, depthBytes, f.coverage};
+  // The working buffers as the render (and the edge pass) left them.
+  std::vector<uint8_t> viewBytes(f.view.size() * sizeof(ViewPoint));
+  std::memcpy(viewBytes.data(), f.view.data(), viewBytes.size());
+  return {f.colour, depthBytes, f.coverage, f.screen, viewBytes};
 }
 
 template <class T>
@@ -117,8 +122,8 @@ TYPED_TEST(SpanFillers, SpecialisedEqualsReferenceByteForByte) {
     const int edge = kRenderTable<V>.hasEdgePass && round % 8 == 0 ? (round % 16 == 0 ? 4 : 8) : 0;
     const auto reference = renderWith<V>(s, true, edge);
     const auto fast = renderWith<V>(s, false, edge);
-    const char* names[] = {"colour", "depth", "coverage"};
-    for (int b = 0; b < 3; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+    const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
+    for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
   }
 }
 
@@ -167,8 +172,8 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
     const int edge = kRenderTable<V>.hasEdgePass && round % 9 == 4 && stage.width < 1000 ? 4 : 0;
     const auto reference = renderWith<V>(s, true, edge, stage);
     const auto fast = renderWith<V>(s, false, edge, stage);
-    const char* names[] = {"colour", "depth", "coverage"};
-    for (int b = 0; b < 3; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+    const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
+    for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
     // The round drew something: the picture is not the backdrop alone.
     Frame<V> empty(stage.width, stage.height);
     EXPECT_NE(reference[0], empty.colour) << "round " << round;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,6 +47,32 @@ ObjectContext objectContext(const EngineState<V>& state);
 template <Variant V>
 void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
                   const CompiledObject<V>* surfaceOwner);
+
+// The scene of one render, posed and projected once and kept, so that the
+// edge pass, which draws the same scene for every tile with nothing of its
+// pose changed, draws the kept points instead of posing them again.
+// pose() does what renderScene does before drawing (mirror switches, posing
+// and projection of every object into the working buffers, which it leaves
+// as renderScene leaves them) and draws nothing; draw() then draws every
+// kept object as renderScene would.
+template <Variant V>
+class PosedScene {
+ public:
+  void pose(EngineState<V>& state, int slot, int mirrorX, int mirrorY);
+  void draw(EngineState<V>& state, int mirrorX, int mirrorY) const;
+
+ private:
+  struct Object {
+    const PolygonOf<V>* polygons;
+    const CompiledObject<V>* objects;
+    int maxPolygons;
+    ObjectContext context;
+    size_t first;  // its points in views_ and screens_
+  };
+  std::vector<Object> objects_;
+  std::vector<ViewPoint> views_;
+  std::vector<ScreenPointOf<V>> screens_;
+};
 
 inline double length3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
 
