@@ -84,10 +84,26 @@ void antialiasEdges(EngineState<V>& state, int factor) {
   detail::PosedScene<V> scenes[kMaxSavedRenders];
   bool posed = false;
 
-  // Every marked pixel and its four neighbours.
+  // Every marked pixel and its four neighbours.  Most of the picture has
+  // no mark near it: eight columns at a time whose coverage bytes, those of
+  // the lines above and below and the columns on either side are all 0 are
+  // passed over (none of them is 255).
   auto marked = [&](int x, int y) { return coverage[static_cast<size_t>(y) * S + x] == 255; };
+  auto word = [&](int x, int y) {
+    uint64_t w = 0;
+    if (y >= 0 && y < H) std::memcpy(&w, coverage + static_cast<size_t>(y) * S + x, sizeof w);
+    return w;
+  };
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < S; ++x) {
+      if (x + 8 <= S && (x & 7) == 0) {
+        const bool sides = (x > 0 && coverage[static_cast<size_t>(y) * S + x - 1] != 0) ||
+                           (x + 8 < S && coverage[static_cast<size_t>(y) * S + x + 8] != 0);
+        if (!sides && (word(x, y - 1) | word(x, y) | word(x, y + 1)) == 0) {
+          x += 7;
+          continue;
+        }
+      }
       const bool again = marked(x, y) || (x + 1 < S && marked(x + 1, y)) || (y + 1 < H && marked(x, y + 1)) ||
                          (x > 0 && marked(x - 1, y)) || (y > 0 && marked(x, y - 1));
       if (!again) continue;

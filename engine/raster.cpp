@@ -297,47 +297,53 @@ inline void truncateAmounts(Lanes amount, int32_t* out) {
 #endif
 }
 
-// -(cx / scaleX) of the pixel light for the columns of the target, with
-// cx = (column - viewCentreX) + tileOriginX in single precision: one
-// division per column and view instead of one per pixel.  Kept while the
-// view, the tile and the target width stay; a column beyond the table is
-// computed where it is needed.
-class ColumnTerms {
+// The pixel light's view-space position needs -(c / scale) for every
+// column and line, with c = (index - viewCentre) + tileOrigin in single
+// precision.  A table per axis holds it for the target's columns (lines):
+// one division per column (line) and view instead of one per pixel (line
+// of every triangle).  Kept while the view, the tile and the target stay; an
+// index beyond the table is computed where it is needed.
+class AxisTerms {
  public:
-  static double of(const SpanSetup& s, int x) {
-    const float cx = static_cast<float>(x) - s.centreX + s.tileX;
-    return -(static_cast<double>(cx) / s.scaleX);
+  static double of(float centre, float tile, float scale, int i) {
+    const float c = static_cast<float>(i) - centre + tile;
+    return -(static_cast<double>(c) / scale);
   }
-  const double* update(const SpanSetup& s) {
-    const int count = std::clamp(s.widthLimit, 0, kColumns);
-    const uint32_t key[4] = {std::bit_cast<uint32_t>(s.centreX), std::bit_cast<uint32_t>(s.tileX),
-                             std::bit_cast<uint32_t>(s.scaleX), static_cast<uint32_t>(count)};
+  void update(float centre, float tile, float scale, int limit) {
+    const int count = std::clamp(limit, 0, kEntries);
+    const uint32_t key[4] = {std::bit_cast<uint32_t>(centre), std::bit_cast<uint32_t>(tile),
+                             std::bit_cast<uint32_t>(scale), static_cast<uint32_t>(count)};
     if (!valid_ || std::memcmp(key, key_, sizeof key) != 0) {
-      for (int x = 0; x < count; ++x) term_[x] = of(s, x);
+      for (int i = 0; i < count; ++i) term_[i] = of(centre, tile, scale, i);
       std::memcpy(key_, key, sizeof key);
       valid_ = true;
     }
-    count_ = count;
-    return term_;
+    centre_ = centre, tile_ = tile, scale_ = scale, count_ = count;
   }
-  // The terms of columns x .. x + n (one more for the idle lane): in the
-  // table, or computed into `spare` beyond it.
-  const double* run(const SpanSetup& s, int x, int n, double* spare) const {
-    if (x + n + 1 <= count_) return term_ + x;
-    for (int k = 0; k <= n; ++k) spare[k] = x + k < count_ ? term_[x + k] : of(s, x + k);
+  double at(int i) const { return i >= 0 && i < count_ ? term_[i] : of(centre_, tile_, scale_, i); }
+  // The terms of i .. i + n (one more for the idle lane): in the table, or
+  // computed into `spare` beyond it.
+  const double* run(int i, int n, double* spare) const {
+    if (i + n + 1 <= count_) return term_ + i;
+    for (int k = 0; k <= n; ++k) spare[k] = at(i + k);
     return spare;
   }
 
  private:
-  static constexpr int kColumns = 4096;
+  static constexpr int kEntries = 4096;
   bool valid_ = false;
   uint32_t key_[4] = {};
+  float centre_ = 0, tile_ = 0, scale_ = 1;
   int count_ = 0;
-  double term_[kColumns];
+  double term_[kEntries];
 };
 
-ColumnTerms& columnTerms() {
-  static thread_local ColumnTerms terms;
+struct LightTerms {
+  AxisTerms columns, lines;
+};
+
+LightTerms& lightTerms() {
+  static thread_local LightTerms terms;
   return terms;
 }
 
@@ -396,12 +402,13 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   // A face turned away and lit one-sided gets no pixel light at all.
   const bool lit = kLight == 2 && !(render.twoSided == 0 && t.shading.facing > 0);
   LightLanes light;
-  const ColumnTerms* columns = nullptr;
+  const LightTerms* axes = nullptr;
   if (lit) {
     light = lightLanes(render, t.shading, s.cueScales);
-    ColumnTerms& terms = columnTerms();
-    terms.update(s);
-    columns = &terms;
+    LightTerms& terms = lightTerms();
+    terms.columns.update(s.centreX, s.tileX, s.scaleX, s.widthLimit);
+    terms.lines.update(s.centreY, s.tileY, s.scaleY, std::min(truncToInt(s.heightF), s.lineLimit));
+    axes = &terms;
   }
   const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV);
   [[maybe_unused]] Lanes laneLine = splat(0);
@@ -427,8 +434,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       uint8_t* const span = s.colour + 4 * at0;
       float* const spanDepth = s.depth + at0;
       uint8_t* const spanCoverage = s.coverage + at0;
-      [[maybe_unused]] const float lineY = static_cast<float>(r) - s.centreY + s.tileY;
-      if constexpr (kLight == 2) laneLine = splat(-(static_cast<double>(lineY) / s.scaleY));
+      if (lit) laneLine = splat(axes->lines.at(r));
 
       for (int j0 = 0; j0 < n; j0 += kBatch) {
         const int m = std::min(kBatch, n - j0);
@@ -438,7 +444,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
         [[maybe_unused]] alignas(16) double cues[kBatch];
         [[maybe_unused]] alignas(16) int32_t amounts[3][kBatch];
         [[maybe_unused]] double spareTerms[kBatch + 1];
-        [[maybe_unused]] const double* terms = lit ? columns->run(s, g + j0, m, spareTerms) : nullptr;
+        [[maybe_unused]] const double* terms = lit ? axes->columns.run(g + j0, m, spareTerms) : nullptr;
         for (int k = 0; k < m; k += 2) {
           const Lanes z = splat(1.0) / loadLanes(zs + k);
           storeLanes(zs + k, z);
