@@ -386,6 +386,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   const int wt = t.wt;
   const bool skipClear = !(s.keepClear && s.lightOn);
   const bool cueNeeded = s.cueScales && (kBilinear || kLight == 2);
+  [[maybe_unused]] const bool scaleOpacity = s.cueScales || s.opacity != 1.0f;
   const int32_t addB = t.shading.add[0], addG = t.shading.add[1], addR = t.shading.add[2];
   const double dqdx = t.dqdx, dudx = t.dudx, dvdx = t.dvdx;
   // Untextured pixels without keepClearTexels only get their depth key in
@@ -499,7 +500,8 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
                 pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * b) / 255);
               }
             }
-            if constexpr (kBilinear) bilinearTexelFast(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity);
+            if constexpr (kBilinear)
+              bilinearTexelFast(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity, scaleOpacity);
           } else {
             if (!s.keepClear) continue;
           }
