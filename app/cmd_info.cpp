@@ -89,10 +89,10 @@ ordered_json describe(const std::string& name) {
                 for (uint32_t i = 0; i < descriptor->size / 4; ++i) {
                     ordered_json field{{"index", i}, {"value", descriptor->record[i]}};
                     if (i < table.settings.size()) {
-                        const SettingSpec& spec = table.settings[i];
-                        field["name"] = spec.name;
-                        field["default"] = spec.reset ? ordered_json(spec.value) : ordered_json(nullptr);
-                        field["meaning"] = spec.meaning;
+                        const SettingSpec& row = table.settings[i];
+                        field["name"] = row.name;
+                        field["default"] = row.reset ? ordered_json(row.value) : ordered_json(nullptr);
+                        field["meaning"] = row.meaning;
                     }
                     settings.push_back(field);
                 }

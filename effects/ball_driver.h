@@ -52,13 +52,13 @@ inline double ballTurn(uint32_t degrees, uint32_t n, uint32_t count, double star
 
 inline int32_t ballLayerWidth(int32_t fieldWidth) { return int32_t(1.5 * fieldWidth) / 4 * 4; }
 
-inline int32_t renderBallField(BallEffect& effect, const DriverContext& context, const BallEffectSpec& spec,
+inline int32_t renderBallField(BallEffect& effect, const DriverContext& context, const BallEffectSpec& effectSpec,
                                const OperatorMessage& message) {
     WorkingState& work = context.work;
     const int32_t* s = context.settings;
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, spec.noField);
+        logFailure(context.site, effectSpec.noField);
         return -1;
     }
     const int32_t W = field->width, H = field->height;
@@ -66,7 +66,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
     FieldImages images;
     images.layer = opAllocImage(size.width, size.height, 1, 0);
     if (!images.layer) {
-        logFailure(context.site, spec.noLayer);
+        logFailure(context.site, effectSpec.noLayer);
         return -1;
     }
     const size_t pixels = size_t(W) * size_t(H);
@@ -75,7 +75,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
         ~Buffer() { std::free(bytes); }
     } fieldBuffer{static_cast<uint8_t*>(std::malloc(pixels * 4))};
     if (!fieldBuffer.bytes || !buffersHold(work, pixels)) {
-        logFailure(context.site, spec.noFieldBuffer);
+        logFailure(context.site, effectSpec.noFieldBuffer);
         return -1;
     }
     HostImage& layer = *images.layer;
@@ -83,7 +83,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
     LayerCache& cache = work.layers[0];
     const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
     if (!layerCacheCurrent(cache, page) &&
-        buildLayerCache(cache, message.title, page, 0, true, context.site, spec.layerLog, context.allocateNode) != 0)
+        buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.layerLog, context.allocateNode) != 0)
         return -1;
     HostImage* layers[1] = {&layer};
     composeLayers(&cache, kBallLayer, layers, W, H, false);

@@ -69,20 +69,20 @@ inline const char* boxObjectPath(int32_t depth) {
 // The softness makes the box smaller: objectScale = (110 - softness) / 110.
 // A depth outside 0 to 3 (only a damaged preset holds one) loads nothing:
 // logged once, and the effect then shows the video alone.
-inline int32_t setupBox(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec) {
+inline int32_t setupBox(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec) {
     const int32_t* s = context.settings;
     effect.engine.objectScale = (110 - s[kBoxSoftness]) / 110.0;
     if (context.work.buffers[kEffectWorkArea]) std::memset(context.work.buffers[kEffectWorkArea], 0, 4);
     char scenePath[kDataPathSize], objectPath[kDataPathSize];
     const char* object = boxObjectPath(s[kBoxDepth]);
     if (!object) {
-        logFailure(context.site, spec.setupFailure);
+        logFailure(context.site, effectSpec.setupFailure);
         return 1;  // set up, with nothing to draw
     }
     if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
         !buildDataPath(objectPath, sizeof objectPath, object) ||
         qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
-        logFailure(context.site, spec.setupFailure);
+        logFailure(context.site, effectSpec.setupFailure);
         return -1;
     }
     return 0;
@@ -90,25 +90,25 @@ inline int32_t setupBox(BoxEffect& effect, const DriverContext& context, const B
 
 // Runs the setup when it is due; false when it failed (the render fails and
 // the next call tries again).
-inline bool ensureBoxSetup(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec) {
+inline bool ensureBoxSetup(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec) {
     if (context.work.effectReady) return true;
     qbx::engine::freeScene(effect.scene);
-    if (setupBox(effect, context, spec) < 0) return false;
+    if (setupBox(effect, context, effectSpec) < 0) return false;
     context.work.effectReady = 1;
     return true;
 }
 
 // Fills the title layer for the field: the page cache, or the roll or crawl.
-inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec,
+inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
                             const OperatorMessage& message, HostImage* layer) {
     LayerCache& cache = context.work.layers[0];
-    switch (spec.motion) {
+    switch (effectSpec.motion) {
         case BoxMotion::spin:
         case BoxMotion::fade: {
             const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
             if (!layerCacheCurrent(cache, page)) {
-                if (!ensureBoxSetup(effect, context, spec)) return -1;
-                if (buildLayerCache(cache, message.title, page, 0, true, context.site, spec.layerLog,
+                if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
+                if (buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.layerLog,
                                     context.allocateNode) != 0)
                     return -1;
             }
@@ -116,11 +116,11 @@ inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, con
             return 0;
         }
         case BoxMotion::roll:
-            if (!ensureBoxSetup(effect, context, spec)) return -1;
-            return fillRollLayer(*effect.roll, layer, message, context.site, spec.rollLog);
+            if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
+            return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.rollLog);
         case BoxMotion::crawl:
-            if (!ensureBoxSetup(effect, context, spec)) return -1;
-            fillCrawlLayer(*effect.crawl, layer, message, context.site, spec.crawlLog);
+            if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
+            fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.crawlLog);
             return 0;
     }
     return 0;
@@ -143,12 +143,12 @@ inline void prepareTexture(const HostImage& layer, HostImage& texture, int32_t s
 // The pose of the field's moment: the start angles plus, for the spin, the
 // speeds times the time.  Each product speed x n is formed in single
 // precision and divided by the field rate in double.
-inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec& spec, const OperatorMessage& message) {
+inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec& effectSpec, const OperatorMessage& message) {
     auto& pose = effect.engine.pose;
     const double rate = (message.flags & kRate60) ? 60.0 : 50.0;
     const float n = float(double(message.fieldNumber));
     auto angle = [&](int start, int speed) {
-        if (spec.motion != BoxMotion::spin) return double(s[start]);
+        if (effectSpec.motion != BoxMotion::spin) return double(s[start]);
         return double(s[start]) + double(float(s[speed]) * n) / rate;
     };
     pose.basePitch = angle(kBoxPitch, kBoxPitchSpeed);
@@ -180,7 +180,7 @@ inline void setBoxTextures(BoxEffect& effect, WorkingState& work, HostImage& tex
 }
 
 // The render action of the box effects.
-inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& spec,
+inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
                               const OperatorMessage& message) {
     WorkingState& work = context.work;
     const int32_t* s = context.settings;
@@ -199,7 +199,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     HostImage& layer = *images.layer;
     fillTransparent(layer);
     attachBuffers(effect.engine, work);  // the loader writes into the polygon buffer
-    if (fillBoxLayer(effect, context, spec, message, &layer) != 0) return -1;
+    if (fillBoxLayer(effect, context, effectSpec, message, &layer) != 0) return -1;
 
     auto& render = effect.engine.render;
     setView(render, W, H);
@@ -213,7 +213,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.lightIntensity = 1 + s[kBoxLight] / 100.0;
     render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
     render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
-    render.textureOpacity = spec.motion == BoxMotion::fade
+    render.textureOpacity = effectSpec.motion == BoxMotion::fade
                                 ? pageEnvelope(message.fieldNumber, pageDuration(message), context.transition)
                                 : 1.0f;
     render.keepClearTexels = s[kBoxDepth] > 0 ? 1 : 0;
@@ -222,7 +222,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     const bool edgePass = !(message.flags & kNoEdgePass);
     clearDepthAndCoverage(work, size_t(W) * size_t(H), edgePass);
 
-    setBoxPose(effect, s, spec, message);
+    setBoxPose(effect, s, effectSpec, message);
     render.lightPosition.x += effect.engine.pose.offsetX;
     render.lightPosition.y += effect.engine.pose.offsetY;
     render.savedPass = {0, 0, 0};

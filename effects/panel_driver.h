@@ -69,17 +69,17 @@ inline void stretchHalf(qbx::engine::CompiledObject<Variant::E>& object, int sid
 }
 
 // Loads the thin box into "empty.sce" and stretches it once.
-inline int32_t setupPanel(PanelEffect& effect, const DriverContext& context, const PanelEffectSpec& spec,
+inline int32_t setupPanel(PanelEffect& effect, const DriverContext& context, const PanelEffectSpec& effectSpec,
                           const PanelChoices& choices) {
     char scenePath[kDataPathSize], objectPath[kDataPathSize];
     if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
         !buildDataPath(objectPath, sizeof objectPath, "/programs/qbx/objects/box_standardthin.lwo.clw") ||
         qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
-        logFailure(context.site, spec.setupFailure);
+        logFailure(context.site, effectSpec.setupFailure);
         return -1;
     }
     PanelStretch stretch;
-    if (!panelStretch(spec.kind, choices, stretch)) return 0;
+    if (!panelStretch(effectSpec.kind, choices, stretch)) return 0;
     for (int k = 0; k < qbx::engine::usedRecords(effect.scene); ++k) {
         auto& object = effect.scene.objects[k];
         if (!object.points) continue;
@@ -119,22 +119,22 @@ inline void setPanelPose(PanelEffect& effect, PanelKind kind, const PanelChoices
     render.depthCueAlpha = 0;
 }
 
-inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& context, const PanelEffectSpec& spec,
+inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& context, const PanelEffectSpec& effectSpec,
                                 const PanelChoices& choices, const OperatorMessage& message) {
     WorkingState& work = context.work;
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, spec.noField);
+        logFailure(context.site, effectSpec.noField);
         return -1;
     }
     const int32_t W = field->width, H = 2 * field->height;
     const bool large = choices.largeLayer == 1;
-    const int32_t layerWidth = spec.kind == PanelKind::crawl && large ? 2 * W : W;
-    const int32_t layerHeight = spec.kind == PanelKind::roll && large ? 2 * H : H;
+    const int32_t layerWidth = effectSpec.kind == PanelKind::crawl && large ? 2 * W : W;
+    const int32_t layerHeight = effectSpec.kind == PanelKind::roll && large ? 2 * H : H;
     FieldImages images;
     images.layer = opAllocImage(layerWidth, layerHeight, 1, 0);
     if (!images.layer || !buffersHold(work, size_t(W) * size_t(H))) {
-        logFailure(context.site, spec.noLayer);
+        logFailure(context.site, effectSpec.noLayer);
         return -1;
     }
     HostImage& layer = *images.layer;
@@ -142,13 +142,13 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     attachBuffers(effect.engine, work);  // the loader writes into the polygon buffer
     if (!work.effectReady) {
         qbx::engine::freeScene(effect.scene);
-        if (setupPanel(effect, context, spec, choices) != 0) return -1;
+        if (setupPanel(effect, context, effectSpec, choices) != 0) return -1;
         work.effectReady = 1;
     }
-    if (spec.kind == PanelKind::roll) {
-        if (fillRollLayer(*effect.roll, &layer, message, context.site, spec.rollLog) != 0) return -1;
+    if (effectSpec.kind == PanelKind::roll) {
+        if (fillRollLayer(*effect.roll, &layer, message, context.site, effectSpec.rollLog) != 0) return -1;
     } else {
-        fillCrawlLayer(*effect.crawl, &layer, message, context.site, spec.crawlLog);
+        fillCrawlLayer(*effect.crawl, &layer, message, context.site, effectSpec.crawlLog);
     }
 
     auto& render = effect.engine.render;
@@ -159,7 +159,7 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
     render.textureOpacity = 1.0f;
     render.keepClearTexels = int(choices.transparency);
-    setPanelPose(effect, spec.kind, choices);
+    setPanelPose(effect, effectSpec.kind, choices);
     clearDepthAndCoverage(work, size_t(W) * size_t(H), false);
     if (effect.scene.objects) {
         for (int k = 0; k < qbx::engine::kTable<Variant::E>.sceneObjects; ++k) {

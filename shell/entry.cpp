@@ -30,8 +30,8 @@ constexpr int kMaxTags = 12;
 OperatorTag tags[kMaxTags];
 
 uintptr_t entryAddress(int i) {
-    const EntrySpec& spec = qbxPlugin.entries[i];
-    switch (spec.kind) {
+    const EntrySpec& entry = qbxPlugin.entries[i];
+    switch (entry.kind) {
         case kParamPanel: return reinterpret_cast<uintptr_t>(&entries.panel[i]);
         case kParamNumber: return reinterpret_cast<uintptr_t>(&entries.number[i]);
         case kParamChoice: return reinterpret_cast<uintptr_t>(&entries.choice[i]);
@@ -41,10 +41,10 @@ uintptr_t entryAddress(int i) {
 
 void initEntries() {
     for (int i = 0; i < 4; ++i) {
-        const EntrySpec& spec = qbxPlugin.entries[i];
-        entries.panel[i] = {{kParamPanel, spec.label}, spec.style};
-        entries.number[i] = {{kParamNumber, spec.label}, {1, 0, 0, 0, 300}, spec.value};
-        entries.choice[i] = {{kParamChoice, spec.label}, 0, spec.choices, spec.index};
+        const EntrySpec& entry = qbxPlugin.entries[i];
+        entries.panel[i] = {{kParamPanel, entry.label}, entry.style};
+        entries.number[i] = {{kParamNumber, entry.label}, {1, 0, 0, 0, 300}, entry.value};
+        entries.choice[i] = {{kParamChoice, entry.label}, 0, entry.choices, entry.index};
     }
 }
 

@@ -258,22 +258,22 @@ TEST(Parsers, SizesGapsValuesAndBackgrounds) {
         }
     }
 
-    BackgroundSpec spec;
-    EXPECT_TRUE(parseBackground("colour:#FFFFFF", spec, error));
-    EXPECT_EQ(spec.kind, BackgroundSpec::Kind::colour);
-    EXPECT_EQ(spec.colour.y, 235);
-    EXPECT_TRUE(parseBackground("bars", spec, error));
-    EXPECT_EQ(spec.kind, BackgroundSpec::Kind::bars);
-    EXPECT_FALSE(parseBackground("color:#GG0000", spec, error));
+    BackgroundSpec wanted;
+    EXPECT_TRUE(parseBackground("colour:#FFFFFF", wanted, error));
+    EXPECT_EQ(wanted.kind, BackgroundSpec::Kind::colour);
+    EXPECT_EQ(wanted.colour.y, 235);
+    EXPECT_TRUE(parseBackground("bars", wanted, error));
+    EXPECT_EQ(wanted.kind, BackgroundSpec::Kind::bars);
+    EXPECT_FALSE(parseBackground("color:#GG0000", wanted, error));
 
     EXPECT_EQ(titleFromArgument("One\\n---\\nTwo"), "One\n---\nTwo");
 }
 
 TEST(Backgrounds, GradientMovesAndStaysInStudioRange) {
-    BackgroundSpec spec;
+    BackgroundSpec wanted;
     Background background;
     std::string error;
-    ASSERT_TRUE(background.setup(spec, 64, 36, error));
+    ASSERT_TRUE(background.setup(wanted, 64, 36, error));
     HostFrame a, b;
     background.render(0, a);
     background.render(1, b);

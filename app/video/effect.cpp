@@ -172,7 +172,7 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
                 if (key == table_->settings[i].name) index = static_cast<int64_t>(i);
             if (index < 0) {
                 std::string names;
-                for (const SettingSpec& spec : table_->settings) names += (names.empty() ? "" : ", ") + std::string(spec.name);
+                for (const SettingSpec& row : table_->settings) names += (names.empty() ? "" : ", ") + std::string(row.name);
                 error = "--set " + item + ": " + name_ + " has no setting '" + key + "'; its settings are " + names;
                 return false;
             }

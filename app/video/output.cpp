@@ -41,7 +41,7 @@ bool makeParentFolder(const std::string& path, std::string& error) {
 }  // namespace
 
 struct VideoOutput::State {
-    OutputSpec spec;
+    OutputSpec wanted;
     std::string codecName;
     AVFormatContext* format = nullptr;
     AVCodecContext* encoder = nullptr;
@@ -66,14 +66,14 @@ struct VideoOutput::State {
             int rc = avcodec_receive_packet(encoder, packet);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) {
-                error = spec.path + ": encoding failed: " + avError(rc);
+                error = wanted.path + ": encoding failed: " + avError(rc);
                 return false;
             }
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
             rc = av_interleaved_write_frame(format, packet);
             if (rc < 0) {
-                error = spec.path + ": writing failed: " + avError(rc);
+                error = wanted.path + ": writing failed: " + avError(rc);
                 return false;
             }
         }
@@ -85,21 +85,21 @@ VideoOutput::~VideoOutput() = default;
 
 const std::string& VideoOutput::codecName() const { return state_->codecName; }
 
-bool VideoOutput::open(const OutputSpec& spec, std::string& error, std::string& warning) {
+bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string& warning) {
     State& s = *state_;
-    s.spec = spec;
-    const std::string ext = lowerExtension(spec.path);
-    const bool sequence = spec.path.find('%') != std::string::npos;
+    s.wanted = wanted;
+    const std::string ext = lowerExtension(wanted.path);
+    const bool sequence = wanted.path.find('%') != std::string::npos;
     if (ext == ".png" && !sequence) {
-        error = "-o " + spec.path + ": a PNG sequence needs a number pattern, for example frames/%05d.png";
+        error = "-o " + wanted.path + ": a PNG sequence needs a number pattern, for example frames/%05d.png";
         return false;
     }
-    if (!makeParentFolder(spec.path, error)) return false;
+    if (!makeParentFolder(wanted.path, error)) return false;
 
     const AVOutputFormat* container = sequence ? av_guess_format("image2", nullptr, nullptr)
-                                               : av_guess_format(nullptr, spec.path.c_str(), nullptr);
+                                               : av_guess_format(nullptr, wanted.path.c_str(), nullptr);
     if (!container || (sequence && ext != ".png")) {
-        error = "-o " + spec.path + ": unknown kind of file; write .mp4, .mkv, .mov or frames/%05d.png";
+        error = "-o " + wanted.path + ": unknown kind of file; write .mp4, .mkv, .mov or frames/%05d.png";
         return false;
     }
 
@@ -124,13 +124,13 @@ bool VideoOutput::open(const OutputSpec& spec, std::string& error, std::string& 
         }
     }
     if (!codec) {
-        error = "-o " + spec.path + ": this FFmpeg has no encoder for it";
+        error = "-o " + wanted.path + ": this FFmpeg has no encoder for it";
         return false;
     }
 
-    int rc = avformat_alloc_output_context2(&s.format, container, nullptr, spec.path.c_str());
+    int rc = avformat_alloc_output_context2(&s.format, container, nullptr, wanted.path.c_str());
     if (rc < 0 || !s.format) {
-        error = "-o " + spec.path + ": " + avError(rc);
+        error = "-o " + wanted.path + ": " + avError(rc);
         return false;
     }
     s.encoder = avcodec_alloc_context3(codec);
@@ -140,22 +140,22 @@ bool VideoOutput::open(const OutputSpec& spec, std::string& error, std::string& 
         error = "out of memory";
         return false;
     }
-    const bool interlaced = spec.order == FieldOrder::tff || spec.order == FieldOrder::bff;
+    const bool interlaced = wanted.order == FieldOrder::tff || wanted.order == FieldOrder::bff;
     AVCodecContext* e = s.encoder;
-    e->width = spec.width;
-    e->height = spec.height;
+    e->width = wanted.width;
+    e->height = wanted.height;
     e->pix_fmt = pixels;
-    e->time_base = av_inv_q(spec.frameRate);
-    e->framerate = spec.frameRate;
-    e->sample_aspect_ratio = spec.aspect;
-    e->color_primaries = spec.colour.primaries;
-    e->color_trc = spec.colour.transfer;
-    e->colorspace = sequence ? AVCOL_SPC_RGB : spec.colour.space;
+    e->time_base = av_inv_q(wanted.frameRate);
+    e->framerate = wanted.frameRate;
+    e->sample_aspect_ratio = wanted.aspect;
+    e->color_primaries = wanted.colour.primaries;
+    e->color_trc = wanted.colour.transfer;
+    e->colorspace = sequence ? AVCOL_SPC_RGB : wanted.colour.space;
     e->color_range = sequence ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     e->thread_count = 2;
     if (interlaced && !sequence) {
         e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-        e->field_order = spec.order == FieldOrder::tff ? AV_FIELD_TT : AV_FIELD_BB;
+        e->field_order = wanted.order == FieldOrder::tff ? AV_FIELD_TT : AV_FIELD_BB;
     } else if (!sequence) {
         e->field_order = AV_FIELD_PROGRESSIVE;
     }
@@ -164,7 +164,7 @@ bool VideoOutput::open(const OutputSpec& spec, std::string& error, std::string& 
         av_opt_set(e->priv_data, "preset", "fast", 0);
         av_opt_set(e->priv_data, "crf", "18", 0);
         // The stream headers say the field order too, not only the pictures.
-        if (interlaced) av_opt_set(e->priv_data, "x264-params", spec.order == FieldOrder::tff ? "tff=1" : "bff=1", 0);
+        if (interlaced) av_opt_set(e->priv_data, "x264-params", wanted.order == FieldOrder::tff ? "tff=1" : "bff=1", 0);
     } else if (codec->id == AV_CODEC_ID_MPEG4) {
         e->flags |= AV_CODEC_FLAG_QSCALE;
         e->global_quality = FF_QP2LAMBDA * 3;
@@ -173,27 +173,27 @@ bool VideoOutput::open(const OutputSpec& spec, std::string& error, std::string& 
     }
     rc = avcodec_open2(e, codec, nullptr);
     if (rc < 0) {
-        error = "-o " + spec.path + ": the " + s.codecName + " encoder refused the format: " + avError(rc);
+        error = "-o " + wanted.path + ": the " + s.codecName + " encoder refused the format: " + avError(rc);
         return false;
     }
     avcodec_parameters_from_context(s.stream->codecpar, e);
     s.stream->time_base = e->time_base;
-    s.stream->avg_frame_rate = spec.frameRate;
-    s.stream->sample_aspect_ratio = spec.aspect;
+    s.stream->avg_frame_rate = wanted.frameRate;
+    s.stream->sample_aspect_ratio = wanted.aspect;
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
-        rc = avio_open(&s.format->pb, spec.path.c_str(), AVIO_FLAG_WRITE);
+        rc = avio_open(&s.format->pb, wanted.path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
-            error = spec.path + ": cannot be written: " + avError(rc);
+            error = wanted.path + ": cannot be written: " + avError(rc);
             return false;
         }
     }
     rc = avformat_write_header(s.format, nullptr);
     if (rc < 0) {
-        error = spec.path + ": cannot be written: " + avError(rc);
+        error = wanted.path + ": cannot be written: " + avError(rc);
         return false;
     }
     s.headerWritten = true;
-    return s.writer.setup(spec.width, spec.height, pixels, spec.colour, interlaced && !sequence, error);
+    return s.writer.setup(wanted.width, wanted.height, pixels, wanted.colour, interlaced && !sequence, error);
 }
 
 bool VideoOutput::write(const HostFrame& frame, std::string& error) {
@@ -206,13 +206,13 @@ bool VideoOutput::write(const HostFrame& frame, std::string& error) {
     bool ok = s.writer.write(frame, *picture, error);
     if (ok) {
         picture->pts = s.next++;
-        const bool interlaced = s.spec.order == FieldOrder::tff || s.spec.order == FieldOrder::bff;
+        const bool interlaced = s.wanted.order == FieldOrder::tff || s.wanted.order == FieldOrder::bff;
         picture->interlaced_frame = interlaced ? 1 : 0;
-        picture->top_field_first = s.spec.order == FieldOrder::tff ? 1 : 0;
-        picture->sample_aspect_ratio = s.spec.aspect;
+        picture->top_field_first = s.wanted.order == FieldOrder::tff ? 1 : 0;
+        picture->sample_aspect_ratio = s.wanted.aspect;
         const int rc = avcodec_send_frame(s.encoder, picture);
         if (rc < 0) {
-            error = s.spec.path + ": encoding failed: " + avError(rc);
+            error = s.wanted.path + ": encoding failed: " + avError(rc);
             ok = false;
         }
     }
@@ -228,7 +228,7 @@ bool VideoOutput::finish(std::string& error) {
     if (!s.drain(error)) return false;
     const int rc = av_write_trailer(s.format);
     if (rc < 0) {
-        error = s.spec.path + ": cannot be finished: " + avError(rc);
+        error = s.wanted.path + ": cannot be finished: " + avError(rc);
         return false;
     }
     return true;

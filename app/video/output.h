@@ -34,7 +34,7 @@ public:
     ~VideoOutput();
 
     // `warning` receives a note for the user when the output falls back.
-    bool open(const OutputSpec& spec, std::string& error, std::string& warning);
+    bool open(const OutputSpec& wanted, std::string& error, std::string& warning);
     bool write(const HostFrame& frame, std::string& error);
     // Flushes the encoder and closes the file.
     bool finish(std::string& error);

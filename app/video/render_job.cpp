@@ -258,15 +258,15 @@ int runRender(const RenderJob& job) {
     std::unique_ptr<VideoOutput> output;
     if (!job.output.empty()) {
         output = std::make_unique<VideoOutput>();
-        OutputSpec spec;
-        spec.path = job.output;
-        spec.width = width;
-        spec.height = height;
-        spec.frameRate = frameRate;
-        spec.order = interlaced ? order : FieldOrder::progressive;
-        spec.colour = colour;
+        OutputSpec wanted;
+        wanted.path = job.output;
+        wanted.width = width;
+        wanted.height = height;
+        wanted.frameRate = frameRate;
+        wanted.order = interlaced ? order : FieldOrder::progressive;
+        wanted.colour = colour;
         std::string warning;
-        if (!output->open(spec, error, warning)) return fail(error);
+        if (!output->open(wanted, error, warning)) return fail(error);
         if (!warning.empty()) std::fprintf(stderr, "qbx render: warning: %s\n", warning.c_str());
     }
     std::unique_ptr<ContactSheet> sheet;

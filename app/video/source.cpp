@@ -241,11 +241,11 @@ bool loadPicture(const std::string& path, int32_t width, int32_t height, HostFra
     return true;
 }
 
-bool parseBackground(const std::string& text, BackgroundSpec& spec, std::string& error) {
-    spec = BackgroundSpec{};
+bool parseBackground(const std::string& text, BackgroundSpec& wanted, std::string& error) {
+    wanted = BackgroundSpec{};
     if (text == "gradient") return true;
     if (text == "bars") {
-        spec.kind = BackgroundSpec::Kind::bars;
+        wanted.kind = BackgroundSpec::Kind::bars;
         return true;
     }
     for (const char* prefix : {"colour:", "color:"}) {
@@ -259,31 +259,31 @@ bool parseBackground(const std::string& text, BackgroundSpec& spec, std::string&
             return false;
         }
         const unsigned long v = std::stoul(hex.substr(1), nullptr, 16);
-        spec.kind = BackgroundSpec::Kind::colour;
-        spec.colour = studioFromRgb(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+        wanted.kind = BackgroundSpec::Kind::colour;
+        wanted.colour = studioFromRgb(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
         return true;
     }
-    spec.kind = BackgroundSpec::Kind::image;
-    spec.image = text;
+    wanted.kind = BackgroundSpec::Kind::image;
+    wanted.image = text;
     return true;
 }
 
-bool Background::setup(const BackgroundSpec& spec, int32_t width, int32_t height, std::string& error) {
-    spec_ = spec;
+bool Background::setup(const BackgroundSpec& wanted, int32_t width, int32_t height, std::string& error) {
+    spec_ = wanted;
     width_ = width;
     height_ = height;
-    if (spec.kind == BackgroundSpec::Kind::image) {
-        if (!loadPicture(spec.image, width, height, still_, error)) {
+    if (wanted.kind == BackgroundSpec::Kind::image) {
+        if (!loadPicture(wanted.image, width, height, still_, error)) {
             if (error.find("cannot be opened") != std::string::npos)
-                error = "--background " + spec.image + ": not gradient, bars, colour:#RRGGBB or a readable image";
+                error = "--background " + wanted.image + ": not gradient, bars, colour:#RRGGBB or a readable image";
             return false;
         }
-    } else if (spec.kind == BackgroundSpec::Kind::colour) {
+    } else if (wanted.kind == BackgroundSpec::Kind::colour) {
         still_.resize(width, height);
         for (size_t i = 0; i < still_.pixels.size(); i += 4) {
-            still_.pixels[i + 1] = spec.colour.cr;
-            still_.pixels[i + 2] = spec.colour.cb;
-            still_.pixels[i + 3] = spec.colour.y;
+            still_.pixels[i + 1] = wanted.colour.cr;
+            still_.pixels[i + 2] = wanted.colour.cb;
+            still_.pixels[i + 3] = wanted.colour.y;
         }
     }
     return true;

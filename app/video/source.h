@@ -58,12 +58,12 @@ struct BackgroundSpec {
     Ycc colour{16, 128, 128};
     std::string image;
 };
-bool parseBackground(const std::string& text, BackgroundSpec& spec, std::string& error);
+bool parseBackground(const std::string& text, BackgroundSpec& wanted, std::string& error);
 
 // Pictures of a background over time.
 class Background {
 public:
-    bool setup(const BackgroundSpec& spec, int32_t width, int32_t height, std::string& error);
+    bool setup(const BackgroundSpec& wanted, int32_t width, int32_t height, std::string& error);
     // The picture at `seconds`; each field takes its own lines.
     void render(double seconds, HostFrame& frame) const;
 
