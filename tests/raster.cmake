@@ -8,7 +8,7 @@ foreach(name IN LISTS QBX_RASTER_TESTS)
     continue()
   endif()
   add_executable(raster_${name}_test ${CMAKE_CURRENT_LIST_DIR}/raster_${name}_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/raster_host_stub.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/raster_host_stub.cpp ${CMAKE_CURRENT_LIST_DIR}/png_io.cpp)
   target_include_directories(raster_${name}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(raster_${name}_test PRIVATE
     qbx_engine_A qbx_engine_B qbx_engine_C qbx_engine_D qbx_engine_E PNG::PNG GTest::gtest_main)
