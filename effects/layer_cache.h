@@ -40,15 +40,6 @@ struct LayerCacheLog {
     int32_t node;
 };
 
-inline constexpr LayerCacheLog kLayerLogQbx9{302, 317, 331};
-inline constexpr LayerCacheLog kLayerLogQbx3{308, 323, 337};
-inline constexpr LayerCacheLog kLayerLogQbx6{257, 272, 286};
-inline constexpr LayerCacheLog kLayerLogQbx1{274, 289, 303};
-inline constexpr LayerCacheLog kLayerLogQbx2[2]{{325, 340, 354}, {382, 397, 411}};
-inline constexpr LayerCacheLog kLayerLogQbx10[2]{{323, 338, 352}, {380, 395, 409}};
-inline constexpr LayerCacheLog kLayerLogLetters{475, -1, 482};  // qbx12, qbx11, qbx14
-inline constexpr LayerCacheLog kLayerLogQbx13{474, -1, 481};
-inline constexpr LayerCacheLog kLayerLogLines{473, -1, 480};  // qbx16, qbx15, qbx17
 
 // Where the cached boxes go.
 enum class LayerPlacement : uint8_t {

@@ -100,17 +100,24 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   return s;
 }
 
+// The lines of a half that the target holds, from `first` to endLine - 1;
+// false when there are none or the target's buffers are missing.
+inline bool spanLines(const SpanSetup& s, double startLine, int& first, int& endLine) {
+  first = truncToInt(startLine < 0 ? 0 : startLine);
+  if (first >= s.heightF && endLine >= s.heightF) return false;
+  if (endLine >= s.heightF) endLine = truncToInt(s.heightF);
+  if (endLine > s.lineLimit) endLine = s.lineLimit;
+  return s.colour && s.depth && !(s.marks && !s.coverage);
+}
+
 // Fills lines max(0, startLine) .. endLine - 1 of the current half: the
 // straightforward filler, kept as the reference of the specialised one below
 // (RenderState::referenceSpans selects it; the tests compare the two).
 template <Variant V>
 void fillSpansReference(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  const int first = truncToInt(startLine < 0 ? 0 : startLine);
-  if (first >= s.heightF && endLine >= s.heightF) return;
-  if (endLine >= s.heightF) endLine = truncToInt(s.heightF);
-  if (endLine > s.lineLimit) endLine = s.lineLimit;
-  if (!s.colour || !s.depth || (s.marks && !s.coverage)) return;
+  int first = 0;
+  if (!spanLines(s, startLine, first, endLine)) return;
   const int lastLine = endLine - 1;
   const int absW = t.w < 0 ? -t.w : t.w;
   const bool leftRules = t.diagonal != Diagonal::left, rightRules = t.diagonal != Diagonal::right;
@@ -372,11 +379,8 @@ inline Lanes cueLanes(Lanes z, double near, double far) {
 template <Variant V, bool kTextured, bool kBilinear, int kLight, bool kDepthTest>
 void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  const int first = truncToInt(startLine < 0 ? 0 : startLine);
-  if (first >= s.heightF && endLine >= s.heightF) return;
-  if (endLine >= s.heightF) endLine = truncToInt(s.heightF);
-  if (endLine > s.lineLimit) endLine = s.lineLimit;
-  if (!s.colour || !s.depth || (s.marks && !s.coverage)) return;
+  int first = 0;
+  if (!spanLines(s, startLine, first, endLine)) return;
   const int lastLine = endLine - 1;
   const int absW = t.w < 0 ? -t.w : t.w;
   const bool leftRules = t.diagonal != Diagonal::left, rightRules = t.diagonal != Diagonal::right;

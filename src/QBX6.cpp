@@ -19,8 +19,6 @@ constexpr SettingSpec kSettings[] = {
     {"spare9", 50, true, "not used"},  // 9
 };
 
-constexpr uint32_t kAaChoices[] = {191, 192, 298, 0};
-
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx6",

@@ -7,11 +7,6 @@
 
 namespace qbx8 {
 
-constexpr uint32_t kSpeedChoices[] = {601, 602, 603, 0};
-constexpr uint32_t kLayerChoices[] = {605, 606, 0};
-constexpr uint32_t kTiltChoices[] = {608, 609, 0};
-constexpr uint32_t kTickerEnd[] = {611, 612, 0};
-
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx8",
@@ -21,7 +16,7 @@ constinit const PluginTable table{
     .group = Group::plain,
     .tag11 = 210,
     .settings = {},
-    .entries = {choiceEntry(600, kSpeedChoices, 2), choiceEntry(604, kLayerChoices, 0), choiceEntry(607, kTiltChoices, 1), choiceEntry(613, kTickerEnd, 0)},
+    .entries = {choiceEntry(600, kPanelShapeChoices, 2), choiceEntry(604, kPanelSideChoices, 0), choiceEntry(607, kPanelTransparencyChoices, 1), choiceEntry(613, kPanelLayerChoices, 0)},
     .aaSource = AaSource::none,
     .aaField = 0,
     .seedSource = SeedSource::none,

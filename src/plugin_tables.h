@@ -11,6 +11,15 @@ constexpr int32_t kWhiteLight = static_cast<int32_t>(0xEB8080FFu);  // opaque wh
 
 #include <array>
 
+// Choice lists (zero-ended string identifiers) that more than one plug-in offers.
+// Supersampling: none, four samples, eight samples.
+constexpr uint32_t kAaChoices[] = {191, 192, 298, 0};
+// The panels' four choice entries: shape, long side, transparency, large layer.
+constexpr uint32_t kPanelShapeChoices[] = {601, 602, 603, 0};
+constexpr uint32_t kPanelSideChoices[] = {605, 606, 0};
+constexpr uint32_t kPanelTransparencyChoices[] = {608, 609, 0};
+constexpr uint32_t kPanelLayerChoices[] = {611, 612, 0};
+
 // Settings tables by group.  Each plug-in's table is one of these with its
 // own defaults; the rows that the groups share are written once here.
 namespace settings_rows {

@@ -12,6 +12,18 @@
 
 namespace {
 
+// The statement numbers of the plug-ins, as their tables give them.
+constexpr LayerCacheLog kLayerLogQbx9{302, 317, 331};
+constexpr LayerCacheLog kLayerLogQbx3{308, 323, 337};
+constexpr LayerCacheLog kLayerLogQbx6{257, 272, 286};
+constexpr LayerCacheLog kLayerLogQbx1{274, 289, 303};
+constexpr LayerCacheLog kLayerLogQbx2[2]{{325, 340, 354}, {382, 397, 411}};
+constexpr LayerCacheLog kLayerLogQbx10[2]{{323, 338, 352}, {380, 395, 409}};
+constexpr LayerCacheLog kLayerLogLetters{475, -1, 482};  // qbx12, qbx11, qbx14
+constexpr LayerCacheLog kLayerLogQbx13{474, -1, 481};
+constexpr LayerCacheLog kLayerLogLines{473, -1, 480};  // qbx16, qbx15, qbx17
+
+
 using qbxhost::Call;
 using qbxhost::callCount;
 
