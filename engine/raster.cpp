@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,7 +48,7 @@ struct Triangle {
   // Texture: none when texels is null.
   const uint8_t* texels = nullptr;
   int wt = 0, ht = 0;
-  Shading shading;
+  const Shading* shading = nullptr;
 };
 
 // Everything a span reads from RenderState, fixed for the whole triangle.
@@ -184,14 +185,14 @@ void fillSpansReference(const RenderState<V>& render, const SpanSetup& s, Triang
           s.coverage[at] = mark ? 255 : 0;
         }
         if (s.flat) {
-          for (int c = 0; c < 3; ++c) pixel[c] = clampByte(pixel[c] + t.shading.add[c]);
+          for (int c = 0; c < 3; ++c) pixel[c] = clampByte(pixel[c] + t.shading->add[c]);
         } else if (s.pixel) {
           const float cx = static_cast<float>(x) - s.centreX + s.tileX;
           const float cy = static_cast<float>(r) - s.centreY + s.tileY;
           const double depthScale = kUnprojectFocal / z;
           const ViewPoint p{-(static_cast<double>(cx) / s.scaleX) / depthScale,
                             -(static_cast<double>(cy) / s.scaleY) / depthScale, z};
-          pixelLight(render, t.shading, pixel, p, cue, s.cueScales);
+          pixelLight(render, *t.shading, pixel, p, cue, s.cueScales);
         }
       }
     }
@@ -316,8 +317,10 @@ class AxisTerms {
     const float c = static_cast<float>(i) - centre + tile;
     return -(static_cast<double>(c) / scale);
   }
+  // Entries 0 .. limit: the idle lane of a span that ends at the limit
+  // reads the entry at it.
   void update(float centre, float tile, float scale, int limit) {
-    const int count = std::clamp(limit, 0, kEntries);
+    const int count = std::clamp(limit, 0, kEntries - 1) + 1;
     const uint32_t key[4] = {std::bit_cast<uint32_t>(centre), std::bit_cast<uint32_t>(tile),
                              std::bit_cast<uint32_t>(scale), static_cast<uint32_t>(count)};
     if (!valid_ || std::memcmp(key, key_, sizeof key) != 0) {
@@ -391,7 +394,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   const bool skipClear = !(s.keepClear && s.lightOn);
   const bool cueNeeded = s.cueScales && (kBilinear || kLight == 2);
   [[maybe_unused]] const bool scaleOpacity = s.cueScales || s.opacity != 1.0f;
-  const int32_t addB = t.shading.add[0], addG = t.shading.add[1], addR = t.shading.add[2];
+  const int32_t addB = t.shading->add[0], addG = t.shading->add[1], addR = t.shading->add[2];
   const double dqdx = t.dqdx, dudx = t.dudx, dvdx = t.dvdx;
   // Untextured pixels without keepClearTexels only get their depth key in
   // the scene variant; elsewhere such a span draws nothing at all.
@@ -405,11 +408,11 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
     }
   }
   // A face turned away and lit one-sided gets no pixel light at all.
-  const bool lit = kLight == 2 && !(render.twoSided == 0 && t.shading.facing > 0);
+  const bool lit = kLight == 2 && !(render.twoSided == 0 && t.shading->facing > 0);
   LightLanes light;
   const LightTerms* axes = nullptr;
   if (lit) {
-    light = lightLanes(render, t.shading, s.cueScales);
+    light = lightLanes(render, *t.shading, s.cueScales);
     LightTerms& terms = lightTerms();
     terms.columns.update(s.centreX, s.tileX, s.scaleX, s.widthLimit);
     terms.lines.update(s.centreY, s.tileY, s.scaleY, std::min(truncToInt(s.heightF), s.lineLimit));
@@ -583,97 +586,21 @@ void normalizeOrOnes(double v[3]) {
   }
 }
 
-// Column of the line through a and b at line y.  A horizontal line (only M-B
-// of a flat-bottomed triangle) lies wholly to one side: its column is the
-// infinity of that side, as the quotient would give.
-double columnAt(const Vertex& a, const Vertex& b, double y) {
-  const double dy = b.y - a.y, dx = b.x - a.x;
-  if (dy == 0) {
-    const double side = dx * (y - a.y);
-    return side > 0 ? HUGE_VAL : side < 0 ? -HUGE_VAL : a.x;
-  }
-  return a.x + (y - a.y) * dx / dy;
-}
-
 double distance(const ViewPoint& a, const ViewPoint& b) { return length3(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 bool faceAway(const Shading& sh) { return sh.facing > 0; }
 
-}  // namespace
-
+// Shading, texture, and q, U and V per corner: nothing of them depends on
+// the window positions.  A face turned away that is not drawn is `hidden`.
 template <Variant V>
-ObjectContext objectContext(const EngineState<V>& state) {
+void shadeTriangle(const RenderState<V>& render, const ObjectContext& object, const PolygonOf<V>& polygon,
+                   const CompiledObject<V>* surfaceOwner, const ViewPoint* view, const int corner[3],
+                   const ScreenPointOf<V>* screen, TriangleSetup& k) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  ObjectContext o;
-  const RenderState<V>& render = state.render;
-  o.pointCount = render.screenPointCount;
-  if constexpr (!kTab.normalsFromPoints) {
-    const PoseAngles& a = state.angles;
-    const double angles[6] = {a.heading, a.bank, a.pitch, a.postHeading, a.postBank, a.postPitch};
-    for (int i = 0; i < 6; ++i) {
-      const double radians = angles[i] * kPi / 180.0;
-      o.cosines[i] = std::cos(radians), o.sines[i] = std::sin(radians);
-    }
-  }
-  if (render.absoluteLight == 0 && o.pointCount > 0) {
-    const ViewPoint* view = state.buffers.viewPoints;
-    double sx = 0, sy = 0, sz = 0;
-    for (int i = 0; i < o.pointCount; ++i) sx += view[i].x, sy += view[i].y, sz += view[i].z;
-    o.centre = {sx / o.pointCount, sy / o.pointCount, sz / o.pointCount};
-  }
-  return o;
-}
-
-template <Variant V>
-void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
-                  const CompiledObject<V>* surfaceOwner) {
-  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  using Screen = ScreenPointOf<V>;
-  RenderState<V>& render = state.render;
-  if constexpr (kTab.abortCheck == AbortCheck::firstOfAll) opChkAbort();
-  // Corners.
-  if constexpr (kTab.normalsFromPoints) {
-    if (polygon.a == -1 || polygon.b == -1) return;
-  } else {
-    if (polygon.c == -1 || polygon.b == -1) return;
-  }
-  // Abort check.
-  if constexpr (kTab.abortCheck == AbortCheck::whilePolling) {
-    if (render.pollAbort == 1) opChkAbort();
-  } else if constexpr (kTab.abortCheck == AbortCheck::everyTriangle) {
-    opChkAbort();
-  }
-  const int corner[3] = {polygon.a, polygon.b, polygon.c};
-  for (int i : corner)
-    if (i < 0 || i >= object.pointCount) return;  // a corner the projection did not write
-  const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
-  const ViewPoint* view = state.buffers.viewPoints;
-
-  // Window positions.
-  Vertex vx[3];
-  for (int i = 0; i < 3; ++i) {
-    const Screen& sp = screen[corner[i]];
-    vx[i].x = static_cast<double>(sp.x) - render.tileOriginX;
-    vx[i].y = static_cast<double>(sp.y) - render.tileOriginY;
-    if (!std::isfinite(vx[i].x) || !std::isfinite(vx[i].y)) return;
-    if (std::fabs(vx[i].x) < 0.1) vx[i].x = 0;
-    vx[i].p = view[corner[i]];
-  }
-  // Cull.
-  const double width = render.targetWidthF, height = render.targetHeightF;
-  if (vx[0].y < 0 && vx[1].y < 0 && vx[2].y < 0) return;
-  if (vx[0].y > height && vx[1].y > height && vx[2].y > height) return;
-  if (vx[0].x < 0 && vx[1].x < 0 && vx[2].x < 0) return;
-  if (vx[0].x > width && vx[1].x > width && vx[2].x > width) return;
-  for (Vertex& v : vx)
-    if (std::fabs(v.y) < 0.1) v.y = 0;
-
-  // Shading set-up.
-  Triangle t;
-  Shading& sh = t.shading;
+  Shading& sh = k.shading;
   // Face normal.
   if constexpr (kTab.normalsFromPoints) {
-    const ViewPoint &pa = vx[0].p, &pb = vx[1].p, &pc = vx[2].p;
+    const ViewPoint &pa = view[corner[0]], &pb = view[corner[1]], &pc = view[corner[2]];
     const double ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
     const double wx = pb.x - pc.x, wy = pb.y - pc.y, wz = pb.z - pc.z;
     sh.normal[0] = uy * wz - uz * wy;
@@ -686,7 +613,8 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   }
   // Facing.
   {
-    double u[3] = {vx[0].p.x, vx[0].p.y, vx[0].p.z};
+    const ViewPoint& p0 = view[corner[0]];
+    double u[3] = {p0.x, p0.y, p0.z};
     normalizeOrOnes(u);
     sh.facing = u[0] * sh.normal[0] + u[1] * sh.normal[1] + u[2] * sh.normal[2];
     if (sh.facing > 0) {
@@ -696,7 +624,10 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
           sh.facing = -sh.facing;
         }
       }
-      if (render.drawBackFaces == 0) return;
+      if (render.drawBackFaces == 0) {
+        k.shade = TriangleSetup::Shade::hidden;
+        return;
+      }
     }
   }
   // Light point.
@@ -745,74 +676,188 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   }
   if (wt == 0 || ht == 0) texels = nullptr;  // an empty image has no texel to read
   if (!texels) wt = ht = 0;
-  t.texels = texels, t.wt = wt, t.ht = ht;
+  k.texels = texels, k.wt = wt, k.ht = ht;
 
   // Inverse depth and texture coordinates over it.
   for (int i = 0; i < 3; ++i) {
-    vx[i].q = 1.0 / static_cast<double>(screen[corner[i]].z);
+    k.q[i] = 1.0 / static_cast<double>(screen[corner[i]].z);
     double u = polygon.uv[2 * i], v = polygon.uv[2 * i + 1];
     if (render.mirrorX != 0) u = 1 - u;
     if (render.mirrorY != 0) v = 1 - v;
-    vx[i].u = static_cast<double>(wt) * u * vx[i].q;
-    vx[i].v = static_cast<double>(ht) * v * vx[i].q;
+    k.u[i] = static_cast<double>(wt) * u * k.q[i];
+    k.v[i] = static_cast<double>(ht) * v * k.q[i];
   }
-  // Sort by line; equal lines keep their polygon order.
-  if (vx[0].y > vx[1].y) std::swap(vx[0], vx[1]);
-  if (vx[0].y > vx[2].y) std::swap(vx[0], vx[2]);
-  if (vx[1].y > vx[2].y) std::swap(vx[1], vx[2]);
-  const Vertex &T = vx[0], &M = vx[1], &B = vx[2];
+  k.shade = TriangleSetup::Shade::shaded;
+}
 
-  // Gradients.
-  const double dxM = M.x - T.x, dyM = M.y - T.y, dxB = B.x - T.x, dyB = B.y - T.y;
+// Gradients, slopes, the middle corner's side and the long edge of the
+// corners T, M, B, whose differences k.differences holds.
+template <Variant V>
+void setUpGradients(const Vertex& T, const Vertex& M, const Vertex& B, TriangleSetup& k) {
+  const double dxM = k.differences[0], dyM = k.differences[1], dxB = k.differences[2], dyB = k.differences[3];
   const double det = dxB * dyM - dxM * dyB;
-  if (std::fabs(det) < kTab.degenerateLimit) return;
+  k.degenerate = std::fabs(det) < kRenderTable<V>.degenerateLimit;
+  if (k.degenerate) return;
   auto gradX = [&](double at, double am, double ab) { return ((ab - at) * dyM - (am - at) * dyB) / det; };
   auto gradY = [&](double at, double am, double ab) { return ((am - at) * dxB - (ab - at) * dxM) / det; };
-  t.dqdx = gradX(T.q, M.q, B.q), t.dudx = gradX(T.u, M.u, B.u), t.dvdx = gradX(T.v, M.v, B.v);
-  const double dqdy = gradY(T.q, M.q, B.q), dudy = gradY(T.u, M.u, B.u), dvdy = gradY(T.v, M.v, B.v);
+  k.dqdx = gradX(T.q, M.q, B.q), k.dudx = gradX(T.u, M.u, B.u), k.dvdx = gradX(T.v, M.v, B.v);
+  k.dqdy = gradY(T.q, M.q, B.q), k.dudy = gradY(T.u, M.u, B.u), k.dvdy = gradY(T.v, M.v, B.v);
 
-  // Lines and slopes.
+  k.sTM = M.y > T.y ? dxM / dyM : 0;
+  k.sTB = B.y > T.y ? dxB / dyB : 0;
+  k.sMB = B.y > M.y ? k.differences[4] / k.differences[5] : 0;
+
+  // Side of the middle vertex.
+  k.midLeft = k.sTB > k.sTM;
+  if (T.y == M.y) k.midLeft = T.x > M.x;
+  if (M.y == B.y) k.midLeft = B.x > M.x;
+
+  // The longest edge in view space of half a quad is the quad's
+  // diagonal, which must not be marked.  Its column at the third corner's
+  // line is a.x + (y - a.y) dx / dy, or the infinity of the side a
+  // horizontal edge lies on.
+  const double lTM = distance(T.p, M.p), lMB = distance(M.p, B.p), lTB = distance(T.p, B.p);
+  k.longEdge = lTM > lMB && lTM > lTB ? 1 : lTB > lMB && lTB > lTM ? 2 : 0;
+  // Edge T-B at M's line, or M-B at T's line.
+  const double along = k.longEdge != 0 ? dyM : k.differences[6];
+  const double dx = k.longEdge != 0 ? dxB : k.differences[4], dy = k.longEdge != 0 ? dyB : k.differences[5];
+  if (dy == 0) {
+    const double side = dx * along;
+    k.columnSide = side > 0 ? 1 : side < 0 ? -1 : 0;
+    k.columnOffset = 0;
+  } else {
+    k.columnSide = 0;
+    k.columnOffset = along * dx / dy;
+  }
+}
+
+}  // namespace
+
+template <Variant V>
+ObjectContext objectContext(const EngineState<V>& state) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  ObjectContext o;
+  const RenderState<V>& render = state.render;
+  o.pointCount = render.screenPointCount;
+  if constexpr (!kTab.normalsFromPoints) {
+    const PoseAngles& a = state.angles;
+    const double angles[6] = {a.heading, a.bank, a.pitch, a.postHeading, a.postBank, a.postPitch};
+    for (int i = 0; i < 6; ++i) {
+      const double radians = angles[i] * kPi / 180.0;
+      o.cosines[i] = std::cos(radians), o.sines[i] = std::sin(radians);
+    }
+  }
+  if (render.absoluteLight == 0 && o.pointCount > 0) {
+    const ViewPoint* view = state.buffers.viewPoints;
+    double sx = 0, sy = 0, sz = 0;
+    for (int i = 0; i < o.pointCount; ++i) sx += view[i].x, sy += view[i].y, sz += view[i].z;
+    o.centre = {sx / o.pointCount, sy / o.pointCount, sz / o.pointCount};
+  }
+  return o;
+}
+
+template <Variant V>
+void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
+                  const CompiledObject<V>* surfaceOwner, TriangleSetup* kept) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  using Screen = ScreenPointOf<V>;
+  RenderState<V>& render = state.render;
+  if constexpr (kTab.abortCheck == AbortCheck::firstOfAll) opChkAbort();
+  // Corners.
+  if constexpr (kTab.normalsFromPoints) {
+    if (polygon.a == -1 || polygon.b == -1) return;
+  } else {
+    if (polygon.c == -1 || polygon.b == -1) return;
+  }
+  // Abort check.
+  if constexpr (kTab.abortCheck == AbortCheck::whilePolling) {
+    if (render.pollAbort == 1) opChkAbort();
+  } else if constexpr (kTab.abortCheck == AbortCheck::everyTriangle) {
+    opChkAbort();
+  }
+  const int corner[3] = {polygon.a, polygon.b, polygon.c};
+  for (int i : corner)
+    if (i < 0 || i >= object.pointCount) return;  // a corner the projection did not write
+  const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
+  const ViewPoint* view = state.buffers.viewPoints;
+
+  // Window positions.
+  Vertex vx[3];
+  for (int i = 0; i < 3; ++i) {
+    const Screen& sp = screen[corner[i]];
+    vx[i].x = static_cast<double>(sp.x) - render.tileOriginX;
+    vx[i].y = static_cast<double>(sp.y) - render.tileOriginY;
+    if (!std::isfinite(vx[i].x) || !std::isfinite(vx[i].y)) return;
+    if (std::fabs(vx[i].x) < 0.1) vx[i].x = 0;
+  }
+  // Cull.
+  const double width = render.targetWidthF, height = render.targetHeightF;
+  if (vx[0].y < 0 && vx[1].y < 0 && vx[2].y < 0) return;
+  if (vx[0].y > height && vx[1].y > height && vx[2].y > height) return;
+  if (vx[0].x < 0 && vx[1].x < 0 && vx[2].x < 0) return;
+  if (vx[0].x > width && vx[1].x > width && vx[2].x > width) return;
+  for (Vertex& v : vx)
+    if (std::fabs(v.y) < 0.1) v.y = 0;
+
+  // Shading set-up.
+  std::optional<TriangleSetup> local;
+  TriangleSetup& k = kept ? *kept : local.emplace();
+  if (k.shade == TriangleSetup::Shade::none) shadeTriangle<V>(render, object, polygon, surfaceOwner, view, corner, screen, k);
+  if (k.shade == TriangleSetup::Shade::hidden) return;
+  for (int i = 0; i < 3; ++i) vx[i].q = k.q[i], vx[i].u = k.u[i], vx[i].v = k.v[i];
+
+  // Sort by line; equal lines keep their polygon order.
+  uint8_t order[3] = {0, 1, 2};
+  if (vx[order[0]].y > vx[order[1]].y) std::swap(order[0], order[1]);
+  if (vx[order[0]].y > vx[order[2]].y) std::swap(order[0], order[2]);
+  if (vx[order[1]].y > vx[order[2]].y) std::swap(order[1], order[2]);
+  const Vertex &T = vx[order[0]], &M = vx[order[1]], &B = vx[order[2]];
+
+  // Gradients: kept while the order and the differences stay.
+  const double differences[7] = {M.x - T.x, M.y - T.y, B.x - T.x, B.y - T.y, B.x - M.x, B.y - M.y, T.y - M.y};
+  if (!k.gradientsKept || std::memcmp(order, k.order, sizeof order) != 0 ||
+      std::memcmp(differences, k.differences, sizeof differences) != 0) {
+    std::memcpy(k.order, order, sizeof order);
+    std::memcpy(k.differences, differences, sizeof differences);
+    for (int i = 0; i < 3; ++i) vx[i].p = view[corner[i]];
+    setUpGradients<V>(T, M, B, k);
+    k.gradientsKept = true;
+  }
+  if (k.degenerate) return;
+  Triangle t;
+  t.shading = &k.shading;
+  t.texels = k.texels, t.wt = k.wt, t.ht = k.ht;
+  t.dqdx = k.dqdx, t.dudx = k.dudx, t.dvdx = k.dvdx;
+  const double dqdy = k.dqdy, dudy = k.dudy, dvdy = k.dvdy;
+  const double sTM = k.sTM, sTB = k.sTB, sMB = k.sMB;
+
+  // Lines.
   int rT = truncToInt(T.y), rM = truncToInt(M.y), rB = truncToInt(B.y);
   if (rT < 0) rT = 0;
   if (rM < 0) rM = 0;
   if (rB < 0) rB = 0;
-  const double sTM = M.y > T.y ? dxM / dyM : 0;
-  const double sTB = B.y > T.y ? dxB / dyB : 0;
-  const double sMB = B.y > M.y ? (B.x - M.x) / (B.y - M.y) : 0;
 
-  // Side of the middle vertex.
-  bool midLeft = sTB > sTM;
-  if (T.y == M.y) midLeft = T.x > M.x;
-  if (M.y == B.y) midLeft = B.x > M.x;
-
-  // The longest edge in view space of half a quad is the quad's
-  // diagonal, which must not be marked.
-  const double lTM = distance(T.p, M.p), lMB = distance(M.p, B.p), lTB = distance(T.p, B.p);
-  int longEdge;
-  bool diagonalRight;
-  if (lTM > lMB && lTM > lTB) {
-    longEdge = 1, diagonalRight = M.x > columnAt(T, B, M.y);
-  } else if (lTB > lMB && lTB > lTM) {
-    longEdge = 2, diagonalRight = columnAt(T, B, M.y) > M.x;
-  } else {
-    longEdge = 0, diagonalRight = columnAt(M, B, T.y) > T.x;
-  }
+  // The long edge's side (the offset is 0 on a horizontal edge's own line;
+  // the column is only compared).
+  const Vertex& start = k.longEdge != 0 ? T : M;
+  const double column = k.columnSide > 0 ? HUGE_VAL : k.columnSide < 0 ? -HUGE_VAL : start.x + k.columnOffset;
+  const bool diagonalRight = k.longEdge == 1 ? M.x > column : k.longEdge == 2 ? column > M.x : column > T.x;
   const Diagonal longSide = diagonalRight ? Diagonal::right : Diagonal::left;
-  const Diagonal upperDiagonal = longEdge == 1 || longEdge == 2 ? longSide : Diagonal::none;
-  const Diagonal lowerDiagonal = longEdge == 0 || longEdge == 2 ? longSide : Diagonal::none;
+  const Diagonal upperDiagonal = k.longEdge == 1 || k.longEdge == 2 ? longSide : Diagonal::none;
+  const Diagonal lowerDiagonal = k.longEdge == 0 || k.longEdge == 2 ? longSide : Diagonal::none;
 
   // Edges are evaluated one line below the line they serve.
   const double p = 1 - (T.y - rT);
   const double pM = 1 - (M.y - rM);
   const SpanSetup setup = spanSetup<V>(render);
-  const SpanFiller<V> fillSpans = spanFiller<V>(render, setup, texels != nullptr);
+  const SpanFiller<V> fillSpans = spanFiller<V>(render, setup, t.texels != nullptr);
   auto leftEdge = [&](const Vertex& from, double prestep, double slope) {
     t.leftX = from.x + prestep * slope, t.leftSlope = slope;
     t.stepQ = t.dqdx * slope + dqdy, t.stepU = t.dudx * slope + dudy, t.stepV = t.dvdx * slope + dvdy;
     t.leftQ = from.q + prestep * t.stepQ, t.leftU = from.u + prestep * t.stepU, t.leftV = from.v + prestep * t.stepV;
   };
   t.w = 0;
-  if (!midLeft) {
+  if (!k.midLeft) {
     // The middle vertex lies right of the long edge T-B.
     leftEdge(T, p, sTB);
     if (rT < rM) {
@@ -863,7 +908,8 @@ void blendBilinear(uint8_t* pixel, const uint8_t* texels, int width, int height,
 
 template detail::ObjectContext detail::objectContext<kVariant>(const EngineState<kVariant>&);
 template void detail::drawTriangle<kVariant>(EngineState<kVariant>&, const detail::ObjectContext&,
-                                             const PolygonOf<kVariant>&, const CompiledObject<kVariant>*);
+                                             const PolygonOf<kVariant>&, const CompiledObject<kVariant>*,
+                                             detail::TriangleSetup*);
 
 template void rasterizeTriangle<kVariant>(EngineState<kVariant>&, const PolygonOf<kVariant>&,
                                           const CompiledObject<kVariant>*);

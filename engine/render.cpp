@@ -10,18 +10,27 @@
 namespace qbx::engine {
 namespace {
 
-// The polygon pass over the object just projected, with its context.
+// The polygon pass over the object just projected, with its context;
+// setups: one kept set-up per polygon, or null.
 template <Variant V>
 void drawPolygonPasses(EngineState<V>& state, const detail::ObjectContext& context, const PolygonOf<V>* polygons,
-                       const CompiledObject<V>* objects, int maxPolygons) {
+                       const CompiledObject<V>* objects, int maxPolygons, detail::TriangleSetup* setups = nullptr) {
   if (!polygons) return;
   const CompiledObject<V>* owner = objects;  // its surface images serve every object
   auto firstPass = [](int surface) { return surface == 1 || surface == 2; };
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < maxPolygons && polygons[i].a != -1; ++i) {
-      if (firstPass(polygons[i].surface) == (pass == 0)) detail::drawTriangle(state, context, polygons[i], owner);
+      if (firstPass(polygons[i].surface) == (pass == 0))
+        detail::drawTriangle(state, context, polygons[i], owner, setups ? setups + i : nullptr);
     }
   }
+}
+
+template <Variant V>
+int polygonCount(const PolygonOf<V>* polygons, int maxPolygons) {
+  int n = 0;
+  while (n < maxPolygons && polygons[n].a != -1) ++n;
+  return n;
 }
 
 // A loaded polygon array ends within polygonCount + 1 records; an object
@@ -88,7 +97,7 @@ void drawPolygons(EngineState<V>& state, const PolygonOf<V>* polygons, const Com
 
 template <Variant V>
 void detail::PosedScene<V>::pose(EngineState<V>& state, int slot, int mirrorX, int mirrorY) {
-  objects_.clear(), views_.clear(), screens_.clear();
+  objects_.clear(), views_.clear(), screens_.clear(), setups_.clear();
   state.render.mirrorX = mirrorX;
   state.render.mirrorY = mirrorY;
   Scene<V>* scene = slot >= 0 && slot < kSceneSlots ? state.render.scenes[slot] : nullptr;
@@ -99,9 +108,11 @@ void detail::PosedScene<V>::pose(EngineState<V>& state, int slot, int mirrorX, i
     // The triangles read the points below the count the projection wrote.
     const size_t count = static_cast<size_t>(std::max(context.pointCount, 0));
     const auto* screen = static_cast<const ScreenPointOf<V>*>(state.buffers.screenPoints);
-    objects_.push_back({object.polygons, scene->objects, polygonLimit(object), context, views_.size()});
+    const int limit = polygonLimit(object);
+    objects_.push_back({object.polygons, scene->objects, limit, context, views_.size(), setups_.size()});
     views_.insert(views_.end(), state.buffers.viewPoints, state.buffers.viewPoints + count);
     screens_.insert(screens_.end(), screen, screen + count);
+    setups_.resize(setups_.size() + static_cast<size_t>(polygonCount<V>(object.polygons, limit)));
   });
 }
 
@@ -113,7 +124,7 @@ void detail::PosedScene<V>::draw(EngineState<V>& state, int mirrorX, int mirrorY
   for (const Object& o : objects_) {
     state.buffers.viewPoints = const_cast<ViewPoint*>(views_.data()) + o.first;
     state.buffers.screenPoints = const_cast<ScreenPointOf<V>*>(screens_.data()) + o.first;
-    drawPolygonPasses(state, o.context, o.polygons, o.objects, o.maxPolygons);
+    drawPolygonPasses(state, o.context, o.polygons, o.objects, o.maxPolygons, setups_.data() + o.firstSetup);
   }
   state.buffers = buffers;
 }

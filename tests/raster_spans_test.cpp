@@ -3,6 +3,7 @@
 // random boxes, switches and variants must give identical colour, depth and
 // coverage bytes and leave the same working buffers, in the normal render
 // and in the edge pass.
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -124,6 +125,34 @@ TYPED_TEST(SpanFillers, SpecialisedEqualsReferenceByteForByte) {
     const auto fast = renderWith<V>(s, false, edge);
     const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
     for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+  }
+}
+
+// The edge pass keeps each triangle's set-up from tile to tile and reuses it
+// while a tile's corner differences stay; a corner within 0.1 of a tile's
+// origin is snapped to it there and changes them.  A box moved in small
+// steps puts corners there: every step equals the per-tile render, and some
+// step did snap a corner (which the last render's points show).
+TYPED_TEST(SpanFillers, EdgePassTilesWithSnappedCornersEqualReference) {
+  constexpr Variant V = TypeParam::value;
+  if constexpr (kRenderTable<V>.hasEdgePass) {
+    constexpr int kFactor = 4;
+    int snapped = 0;
+    for (int step = 0; step < 40; ++step) {
+      Switches s{0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1.0f, 8.0, 11.0, 3.0, 3.0 + 0.004 * step};
+      const auto reference = renderWith<V>(s, true, kFactor);
+      const auto fast = renderWith<V>(s, false, kFactor);
+      const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
+      for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, step " << step;
+      // Tile origins lie at b x column + b / 2 of the enlarged view.
+      const auto* points = reinterpret_cast<const ScreenPointOf<V>*>(fast[3].data());
+      for (int i = 0; i < 8; ++i)
+        for (double c : {static_cast<double>(points[i].x), static_cast<double>(points[i].y)}) {
+          const double off = std::fmod(c - kFactor / 2, kFactor);
+          if (std::fabs(off) < 0.1 || std::fabs(off) > kFactor - 0.1) ++snapped;
+        }
+    }
+    EXPECT_GT(snapped, 0) << "no corner came within 0.1 of a tile origin";
   }
 }
 

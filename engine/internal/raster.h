@@ -44,9 +44,39 @@ struct ObjectContext {
 template <Variant V>
 ObjectContext objectContext(const EngineState<V>& state);
 
+// What a triangle's set-up derives from everything but its corners' window
+// positions, and from those only through their line order and differences:
+// shading, texture, q, U and V per corner, gradients, slopes, the side of
+// the middle corner and the long edge.  The edge pass draws the same posed
+// triangle for every tile, each shifted by its tile's origin; it keeps one
+// of these per triangle and reuses the second part whenever a tile's order
+// and differences are bit for bit those it was computed from.
+struct TriangleSetup {
+  enum class Shade : uint8_t { none, hidden, shaded };
+  Shade shade = Shade::none;  // hidden: turned away and not drawn
+  Shading shading;
+  const uint8_t* texels = nullptr;
+  int wt = 0, ht = 0;
+  double q[3] = {}, u[3] = {}, v[3] = {};  // per corner, in polygon order
+
+  bool gradientsKept = false;
+  uint8_t order[3] = {};  // the corners T, M, B
+  // M.x - T.x, M.y - T.y, B.x - T.x, B.y - T.y, B.x - M.x, B.y - M.y, T.y - M.y
+  double differences[7] = {};
+  bool degenerate = false;
+  double dqdx = 0, dudx = 0, dvdx = 0, dqdy = 0, dudy = 0, dvdy = 0;
+  double sTM = 0, sTB = 0, sMB = 0;
+  bool midLeft = false;
+  int longEdge = 0;  // the longest edge in view space: 1 T-M, 2 T-B, 0 M-B or none longest
+  // The long edge's column at the third corner's line, less the column of
+  // the corner it starts from; or the side of a horizontal edge.
+  int columnSide = 0;  // 0: offset from the start corner, 1: +infinity, -1: -infinity
+  double columnOffset = 0;
+};
+
 template <Variant V>
 void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
-                  const CompiledObject<V>* surfaceOwner);
+                  const CompiledObject<V>* surfaceOwner, TriangleSetup* kept = nullptr);
 
 // The scene of one render, posed and projected once and kept, so that the
 // edge pass, which draws the same scene for every tile with nothing of its
@@ -68,10 +98,12 @@ class PosedScene {
     int maxPolygons;
     ObjectContext context;
     size_t first;  // its points in views_ and screens_
+    size_t firstSetup;  // its triangles' set-ups in setups_
   };
   std::vector<Object> objects_;
   std::vector<ViewPoint> views_;
   std::vector<ScreenPointOf<V>> screens_;
+  mutable std::vector<TriangleSetup> setups_;
 };
 
 inline double length3(double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); }
