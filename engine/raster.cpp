@@ -291,17 +291,47 @@ inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line,
   }
 }
 
-// truncToInt of two amounts, as far as a byte plus the amount clamped to
-// 0..255 can tell: a NaN counts 0 and beyond +-256 nothing changes.
-inline void truncateAmounts(Lanes amount, int32_t* out) {
+// truncToInt of the B, G, R amounts of two pixels, as far as a byte plus
+// the amount clamped to 0..255 can tell: a NaN counts 0 and beyond +-256
+// nothing changes.  Written as B, G, R, 0 per pixel in 16 bits, ready to be
+// added to a pixel's bytes.
+inline int32_t truncateAmount(double amount) {
+  if (amount != amount) return 0;
+  return truncToInt(amount < -256.0 ? -256.0 : amount > 256.0 ? 256.0 : amount);
+}
+inline void truncateAmounts(const Lanes amount[3], int16_t* out) {
 #if defined(__SSE2__)
-  const __m128d a = (__m128d)select(amount == amount, amount, splat(0));
-  const __m128d limited = _mm_min_pd(_mm_max_pd(a, _mm_set1_pd(-256.0)), _mm_set1_pd(256.0));
-  const __m128i whole = _mm_cvttpd_epi32(limited);
-  out[0] = _mm_cvtsi128_si32(whole);
-  out[1] = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+  __m128i whole[3];
+  for (int c = 0; c < 3; ++c) {
+    const __m128d a = (__m128d)select(amount[c] == amount[c], amount[c], splat(0));
+    whole[c] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(a, _mm_set1_pd(-256.0)), _mm_set1_pd(256.0)));
+  }
+  const __m128i bg = _mm_unpacklo_epi32(whole[0], whole[1]);              // b0 g0 b1 g1
+  const __m128i r = _mm_unpacklo_epi32(whole[2], _mm_setzero_si128());   // r0 0 r1 0
+  const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(bg, r), _mm_unpackhi_epi64(bg, r));
+  std::memcpy(out, &packed, sizeof packed);
 #else
-  out[0] = truncToInt(amount[0]), out[1] = truncToInt(amount[1]);
+  for (int k = 0; k < 2; ++k) {
+    for (int c = 0; c < 3; ++c) out[4 * k + c] = static_cast<int16_t>(truncateAmount(amount[c][k]));
+    out[4 * k + 3] = 0;
+  }
+#endif
+}
+
+// pixel[c] = clampByte(pixel[c] + amount[c]) for B, G, R; the fourth byte
+// stays.  The amounts lie in -256..256.
+inline void addAmounts(uint8_t* pixel, const int16_t* amount) {
+#if defined(__SSE2__)
+  uint32_t old;
+  std::memcpy(&old, pixel, 4);
+  const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(old)), _mm_setzero_si128());
+  const __m128i add = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(amount));
+  const __m128i sum = _mm_add_epi16(wide, add);  // -256..511: no overflow
+  const uint32_t lit = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+  const uint32_t result = (lit & 0x00FFFFFFu) | (old & 0xFF000000u);
+  std::memcpy(pixel, &result, 4);
+#else
+  for (int c = 0; c < 3; ++c) pixel[c] = clampByte(pixel[c] + amount[c]);
 #endif
 }
 
@@ -450,7 +480,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
         for (int k = 0; k < m; ++k, q += dqdx, qu += dudx, qv += dvdx) zs[k] = q, tus[k] = qu, tvs[k] = qv;
         if (m & 1) zs[m] = 1, tus[m] = 0, tvs[m] = 0;  // the idle lane of the last pair
         [[maybe_unused]] alignas(16) double cues[kBatch];
-        [[maybe_unused]] alignas(16) int32_t amounts[3][kBatch];
+        [[maybe_unused]] alignas(16) int16_t amounts[4 * kBatch];  // B, G, R, 0 per pixel
         [[maybe_unused]] double spareTerms[kBatch + 1];
         [[maybe_unused]] const double* terms = lit ? axes->columns.run(g + j0, m, spareTerms) : nullptr;
         for (int k = 0; k < m; k += 2) {
@@ -473,7 +503,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
             if (lit) {
               Lanes amount[3];
               lightAmounts(light, z, loadLanes(terms + k), laneLine, cue, amount);
-              for (int c = 0; c < 3; ++c) truncateAmounts(amount[c], amounts[c] + k);
+              truncateAmounts(amount, amounts + 4 * k);
             }
           }
         }
@@ -519,11 +549,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
             pixel[1] = clampByte(pixel[1] + addG);
             pixel[2] = clampByte(pixel[2] + addR);
           } else if constexpr (kLight == 2) {
-            if (lit) {
-              pixel[0] = clampByte(pixel[0] + amounts[0][k]);
-              pixel[1] = clampByte(pixel[1] + amounts[1][k]);
-              pixel[2] = clampByte(pixel[2] + amounts[2][k]);
-            }
+            if (lit) addAmounts(pixel, amounts + 4 * k);
           }
         }
       }
@@ -731,6 +757,34 @@ void setUpGradients(const Vertex& T, const Vertex& M, const Vertex& B, TriangleS
   }
 }
 
+template <class Screen>
+void keepBounds(const Screen* screen, const int corner[3], TriangleSetup& k) {
+  k.bounds = TriangleSetup::Bounds::unusable;
+  double x[3], y[3];
+  for (int i = 0; i < 3; ++i) {
+    x[i] = static_cast<double>(screen[corner[i]].x), y[i] = static_cast<double>(screen[corner[i]].y);
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return;
+  }
+  k.left = std::min({x[0], x[1], x[2]}), k.right = std::max({x[0], x[1], x[2]});
+  k.top = std::min({y[0], y[1], y[2]}), k.bottom = std::max({y[0], y[1], y[2]});
+  k.bounds = TriangleSetup::Bounds::kept;
+}
+
+// The cull of the window positions, from the bounds: subtracting the tile
+// origin keeps the order of the columns and of the lines (rounding is
+// monotone), so the largest line is below 0 exactly when all are, and so
+// on.  A column counts as left of 0 only at -0.1 or less (nearer 0 it is
+// snapped to 0); one right of the target only where none is snapped.
+template <Variant V>
+bool culledByBounds(const RenderState<V>& render, const TriangleSetup& k) {
+  const double width = render.targetWidthF, height = render.targetHeightF;
+  if (k.bottom - render.tileOriginY < 0) return true;
+  if (k.top - render.tileOriginY > height) return true;
+  if (k.right - render.tileOriginX <= -0.1) return true;
+  const double left = k.left - render.tileOriginX;
+  return left >= 0.1 && left > width;
+}
+
 }  // namespace
 
 template <Variant V>
@@ -780,6 +834,10 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     if (i < 0 || i >= object.pointCount) return;  // a corner the projection did not write
   const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
   const ViewPoint* view = state.buffers.viewPoints;
+  if (kept) {
+    if (kept->bounds == TriangleSetup::Bounds::none) keepBounds(screen, corner, *kept);
+    if (kept->bounds == TriangleSetup::Bounds::kept && culledByBounds(render, *kept)) return;
+  }
 
   // Window positions.
   Vertex vx[3];

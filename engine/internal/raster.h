@@ -54,6 +54,11 @@ ObjectContext objectContext(const EngineState<V>& state);
 struct TriangleSetup {
   enum class Shade : uint8_t { none, hidden, shaded };
   Shade shade = Shade::none;  // hidden: turned away and not drawn
+  // The corners' smallest and largest columns and lines as projected
+  // (unusable when a corner is not finite).
+  enum class Bounds : uint8_t { none, kept, unusable };
+  Bounds bounds = Bounds::none;
+  double left = 0, right = 0, top = 0, bottom = 0;
   Shading shading;
   const uint8_t* texels = nullptr;
   int wt = 0, ht = 0;
