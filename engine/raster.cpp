@@ -716,6 +716,38 @@ void shadeTriangle(const RenderState<V>& render, const ObjectContext& object, co
   k.shade = TriangleSetup::Shade::shaded;
 }
 
+// The tile test below holds for slopes up to this and corners within
+// kNearCorner of the target.
+constexpr double kSteadySlope = 1e4, kNearCorner = 1e6;
+
+// Whether a triangle whose spans the edge pass would fill draws nothing in
+// the target because one of its edges has the target's lines 1 .. height
+// and columns 0 .. width wholly outside, more than half a pixel away.
+// Every column a span is bounded by is its edge's column at the line below
+// the span (each edge is evaluated only within its own lines), and the span
+// of line r covers columns trunc(left) .. trunc(right) - 1, so a pixel
+// (x, r) is drawn only where the triangle meets the segment from x to x + 1
+// on line r + 1.  With moderate slopes and corners the stepped columns lie
+// within far less than half a pixel of the true edges.
+bool missesTarget(const Vertex& T, const Vertex& M, const Vertex& B, const TriangleSetup& k, double width,
+                  double height) {
+  const Vertex* corner[3] = {&T, &M, &B};
+  for (const Vertex* v : corner)
+    if (!(std::fabs(v->x) <= kNearCorner && std::fabs(v->y) <= kNearCorner)) return false;
+  const double left = -0.5, right = width + 0.5, top = 0.5, bottom = height + 0.5;
+  for (int i = 0; i < 3; ++i) {
+    const Vertex &P = *corner[i], &Q = *corner[(i + 1) % 3];
+    const double ex = Q.x - P.x, ey = Q.y - P.y;
+    // sigma x (E x (C - P)) is positive inside; its largest value over the
+    // target is at the corner C chosen by the signs of E.
+    const double cx = k.sigma * -ey > 0 ? right : left;
+    const double cy = k.sigma * ex > 0 ? bottom : top;
+    const double inside = k.sigma * (ex * (cy - P.y) - ey * (cx - P.x));
+    if (inside < 0 && inside * inside > 0.25 * (ex * ex + ey * ey)) return true;
+  }
+  return false;
+}
+
 // Gradients, slopes, the middle corner's side and the long edge of the
 // corners T, M, B, whose differences k.differences holds.
 template <Variant V>
@@ -732,6 +764,9 @@ void setUpGradients(const Vertex& T, const Vertex& M, const Vertex& B, TriangleS
   k.sTM = M.y > T.y ? dxM / dyM : 0;
   k.sTB = B.y > T.y ? dxB / dyB : 0;
   k.sMB = B.y > M.y ? k.differences[4] / k.differences[5] : 0;
+
+  k.steady = std::fabs(k.sTM) <= kSteadySlope && std::fabs(k.sTB) <= kSteadySlope && std::fabs(k.sMB) <= kSteadySlope;
+  k.sigma = det < 0 ? 1 : -1;
 
   // Side of the middle vertex.
   k.midLeft = k.sTB > k.sTM;
@@ -882,6 +917,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     k.gradientsKept = true;
   }
   if (k.degenerate) return;
+  if (kept && k.steady && missesTarget(T, M, B, k, render.targetWidthF, render.targetHeightF)) return;
   Triangle t;
   t.shading = &k.shading;
   t.texels = k.texels, t.wt = k.wt, t.ht = k.ht;

@@ -72,6 +72,11 @@ struct TriangleSetup {
   double dqdx = 0, dudx = 0, dvdx = 0, dqdy = 0, dudy = 0, dvdy = 0;
   double sTM = 0, sTB = 0, sMB = 0;
   bool midLeft = false;
+  // The edge pass may pass over tiles the triangle cannot reach (below):
+  // its slopes are moderate, and sigma is the sign of its corners' turn
+  // T, M, B.
+  bool steady = false;
+  double sigma = 0;
   int longEdge = 0;  // the longest edge in view space: 1 T-M, 2 T-B, 0 M-B or none longest
   // The long edge's column at the third corner's line, less the column of
   // the corner it starts from; or the side of a horizontal edge.
