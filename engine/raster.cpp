@@ -111,6 +111,41 @@ inline bool spanLines(const SpanSetup& s, double startLine, int& first, int& end
   return s.colour && s.depth && !(s.marks && !s.coverage);
 }
 
+// What the mark rules and the texture clamp of a half read from its
+// triangle (see markCount).
+struct HalfRules {
+  int absW;
+  bool leftRules, rightRules;
+  double leftLimit, rightLimit;
+  double maxU, maxV;
+};
+
+inline HalfRules halfRules(const Triangle& t) {
+  return {t.w < 0 ? -t.w : t.w,         t.diagonal != Diagonal::left,     t.diagonal != Diagonal::right,
+          std::fabs(t.leftSlope) + 1.5, std::fabs(t.rightSlope) + 1.5, static_cast<double>(t.wt - 1),
+          static_cast<double>(t.ht - 1)};
+}
+
+// The columns g .. e - 1 of the current line that the target holds; false
+// when the span lies wholly outside it.
+inline bool spanColumns(const SpanSetup& s, const Triangle& t, int& g, int& e) {
+  e = truncToInt(t.rightX);
+  if (e > s.widthF) e = truncToInt(s.widthF);
+  if (e > s.widthLimit) e = s.widthLimit;
+  g = truncToInt(t.leftX);
+  if (g > s.widthF || s.clipLeft > e) return false;
+  if (g < s.clipLeft) g = truncToInt(s.clipLeft);
+  if (g < 0) g = 0;  // a negative clipLeft must not reach the previous line
+  return true;
+}
+
+// Both edges and the left edge's q, U and V one line down.
+inline void nextLine(Triangle& t) {
+  t.rightX += t.rightSlope;
+  t.leftX += t.leftSlope;
+  t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
+}
+
 // Fills lines max(0, startLine) .. endLine - 1 of the current half: the
 // straightforward filler, kept as the reference of the specialised one below
 // (RenderState::referenceSpans selects it; the tests compare the two).
@@ -120,20 +155,12 @@ void fillSpansReference(const RenderState<V>& render, const SpanSetup& s, Triang
   int first = 0;
   if (!spanLines(s, startLine, first, endLine)) return;
   const int lastLine = endLine - 1;
-  const int absW = t.w < 0 ? -t.w : t.w;
-  const bool leftRules = t.diagonal != Diagonal::left, rightRules = t.diagonal != Diagonal::right;
-  const double leftLimit = std::fabs(t.leftSlope) + 1.5, rightLimit = std::fabs(t.rightSlope) + 1.5;
+  const auto [absW, leftRules, rightRules, leftLimit, rightLimit, maxU, maxV] = halfRules(t);
   const bool textured = t.texels != nullptr;
-  const double maxU = t.wt - 1, maxV = t.ht - 1;
 
   for (int r = first; r < endLine; ++r) {
-    int e = truncToInt(t.rightX);
-    if (e > s.widthF) e = truncToInt(s.widthF);
-    if (e > s.widthLimit) e = s.widthLimit;
-    int g = truncToInt(t.leftX);
-    if (!(g > s.widthF) && !(s.clipLeft > e)) {
-      if (g < s.clipLeft) g = truncToInt(s.clipLeft);
-      if (g < 0) g = 0;  // a negative clipLeft must not reach the previous line
+    int g = 0, e = 0;
+    if (spanColumns(s, t, g, e)) {
       const double px = 1 - (t.leftX - g);
       double q = t.leftQ + px * t.dqdx, qu = t.leftU + px * t.dudx, qv = t.leftV + px * t.dvdx;
       const int n = e - g;
@@ -196,9 +223,7 @@ void fillSpansReference(const RenderState<V>& render, const SpanSetup& s, Triang
         }
       }
     }
-    t.rightX += t.rightSlope;
-    t.leftX += t.leftSlope;
-    t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
+    nextLine(t);
   }
 }
 
@@ -415,10 +440,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   int first = 0;
   if (!spanLines(s, startLine, first, endLine)) return;
   const int lastLine = endLine - 1;
-  const int absW = t.w < 0 ? -t.w : t.w;
-  const bool leftRules = t.diagonal != Diagonal::left, rightRules = t.diagonal != Diagonal::right;
-  const double leftLimit = std::fabs(t.leftSlope) + 1.5, rightLimit = std::fabs(t.rightSlope) + 1.5;
-  const double maxU = t.wt - 1, maxV = t.ht - 1;
+  const auto [absW, leftRules, rightRules, leftLimit, rightLimit, maxU, maxV] = halfRules(t);
   const uint8_t* const texels = t.texels;
   const int wt = t.wt;
   const bool skipClear = !(s.keepClear && s.lightOn);
@@ -430,10 +452,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   // the scene variant; elsewhere such a span draws nothing at all.
   if constexpr (!kTextured && !kTab.strictDepthTest) {
     if (!s.keepClear) {
-      for (int r = first; r < endLine; ++r) {
-        t.rightX += t.rightSlope, t.leftX += t.leftSlope;
-        t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
-      }
+      for (int r = first; r < endLine; ++r) nextLine(t);
       return;
     }
   }
@@ -452,13 +471,8 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   [[maybe_unused]] Lanes laneLine = splat(0);
 
   for (int r = first; r < endLine; ++r) {
-    int e = truncToInt(t.rightX);
-    if (e > s.widthF) e = truncToInt(s.widthF);
-    if (e > s.widthLimit) e = s.widthLimit;
-    int g = truncToInt(t.leftX);
-    if (!(g > s.widthF) && !(s.clipLeft > e)) {
-      if (g < s.clipLeft) g = truncToInt(s.clipLeft);
-      if (g < 0) g = 0;
+    int g = 0, e = 0;
+    if (spanColumns(s, t, g, e)) {
       const double px = 1 - (t.leftX - g);
       double q = t.leftQ + px * dqdx, qu = t.leftU + px * dudx, qv = t.leftV + px * dvdx;
       const int n = e - g;
@@ -554,9 +568,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
         }
       }
     }
-    t.rightX += t.rightSlope;
-    t.leftX += t.leftSlope;
-    t.leftQ += t.stepQ, t.leftU += t.stepU, t.leftV += t.stepV;
+    nextLine(t);
   }
 }
 
@@ -734,10 +746,13 @@ bool missesTarget(const Vertex& T, const Vertex& M, const Vertex& B, const Trian
   const Vertex* corner[3] = {&T, &M, &B};
   for (const Vertex* v : corner)
     if (!(std::fabs(v->x) <= kNearCorner && std::fabs(v->y) <= kNearCorner)) return false;
+  // The edges T-M, M-B and B-T from the kept differences.
+  const double* d = k.differences;
+  const double edges[3][2] = {{d[0], d[1]}, {d[4], d[5]}, {-d[2], -d[3]}};
   const double left = -0.5, right = width + 0.5, top = 0.5, bottom = height + 0.5;
   for (int i = 0; i < 3; ++i) {
-    const Vertex &P = *corner[i], &Q = *corner[(i + 1) % 3];
-    const double ex = Q.x - P.x, ey = Q.y - P.y;
+    const Vertex& P = *corner[i];
+    const double ex = edges[i][0], ey = edges[i][1];
     // sigma x (E x (C - P)) is positive inside; its largest value over the
     // target is at the corner C chosen by the signs of E.
     const double cx = k.sigma * -ey > 0 ? right : left;
@@ -779,8 +794,9 @@ void setUpGradients(const Vertex& T, const Vertex& M, const Vertex& B, TriangleS
   // horizontal edge lies on.
   const double lTM = distance(T.p, M.p), lMB = distance(M.p, B.p), lTB = distance(T.p, B.p);
   k.longEdge = lTM > lMB && lTM > lTB ? 1 : lTB > lMB && lTB > lTM ? 2 : 0;
-  // Edge T-B at M's line, or M-B at T's line.
-  const double along = k.longEdge != 0 ? dyM : k.differences[6];
+  // Edge T-B at M's line, or M-B at T's line (T.y - M.y is -(M.y - T.y)
+  // exactly: rounding to nearest is symmetric).
+  const double along = k.longEdge != 0 ? dyM : -dyM;
   const double dx = k.longEdge != 0 ? dxB : k.differences[4], dy = k.longEdge != 0 ? dyB : k.differences[5];
   if (dy == 0) {
     const double side = dx * along;
@@ -907,7 +923,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   const Vertex &T = vx[order[0]], &M = vx[order[1]], &B = vx[order[2]];
 
   // Gradients: kept while the order and the differences stay.
-  const double differences[7] = {M.x - T.x, M.y - T.y, B.x - T.x, B.y - T.y, B.x - M.x, B.y - M.y, T.y - M.y};
+  const double differences[6] = {M.x - T.x, M.y - T.y, B.x - T.x, B.y - T.y, B.x - M.x, B.y - M.y};
   if (!k.gradientsKept || std::memcmp(order, k.order, sizeof order) != 0 ||
       std::memcmp(differences, k.differences, sizeof differences) != 0) {
     std::memcpy(k.order, order, sizeof order);

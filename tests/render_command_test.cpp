@@ -58,6 +58,24 @@ struct Clip {
     std::vector<std::vector<uint8_t>> grey;  // every frame as 8-bit grey
 };
 
+// What a rendered 320x240 clip must be: scan, field order (-1: not
+// checked), frame count and rate.
+struct ClipExpectation {
+    int interlaced, topFirst, frames;
+    double rate;
+};
+
+void expectClip(const Clip& clip, const ClipExpectation& expected, const std::string& label) {
+    EXPECT_EQ(clip.frames, expected.frames) << label;
+    EXPECT_EQ(clip.width, 320);
+    EXPECT_EQ(clip.height, 240);
+    EXPECT_NEAR(clip.rate, expected.rate, 0.01) << label;
+    EXPECT_EQ(clip.interlaced, expected.interlaced) << label;
+    if (expected.topFirst >= 0) {
+        EXPECT_EQ(clip.topFirst, expected.topFirst) << label;
+    }
+}
+
 Clip readClip(const std::string& path) {
     Clip clip;
     AVFormatContext* format = nullptr;
@@ -126,8 +144,7 @@ bool inverted(const Clip& clip, int frame, int x, int y) { return clip.grey[fram
 TEST_F(RenderCommand, Mp4IsMarkedWithItsScanAndFieldOrder) {
     struct Case {
         const char* options;
-        int interlaced, topFirst, frames;
-        double rate;
+        ClipExpectation expected;
     } cases[] = {
         {"--scan interlaced", 1, 1, 10, 25},
         {"--scan interlaced --field-order bff", 1, 0, 10, 25},
@@ -138,15 +155,7 @@ TEST_F(RenderCommand, Mp4IsMarkedWithItsScanAndFieldOrder) {
         const Result result = render("--duration 0.4 " + std::string(c.options) + " -o " + path("out.mp4"));
         ASSERT_EQ(result.status, 0) << c.options << "\n" << result.text;
         EXPECT_NE(result.text.find("wrote " + path("out.mp4")), std::string::npos) << result.text;
-        const Clip clip = readClip(path("out.mp4"));
-        EXPECT_EQ(clip.frames, c.frames) << c.options;
-        EXPECT_EQ(clip.width, 320);
-        EXPECT_EQ(clip.height, 240);
-        EXPECT_NEAR(clip.rate, c.rate, 0.01) << c.options;
-        EXPECT_EQ(clip.interlaced, c.interlaced) << c.options;
-        if (c.topFirst >= 0) {
-            EXPECT_EQ(clip.topFirst, c.topFirst) << c.options;
-        }
+        expectClip(readClip(path("out.mp4")), c.expected, c.options);
     }
 }
 
@@ -207,8 +216,7 @@ TEST_F(RenderCommand, PresetSetsLeadingFieldsAndSetOverridesIt) {
 TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
     struct Case {
         const char* make;
-        int interlaced, topFirst, frames;
-        double rate;
+        ClipExpectation expected;
     } cases[] = {
         {"--scan interlaced --field-order bff --duration 0.4", 1, 0, 10, 25},
         {"--scan progressive --rate 60 --duration 0.2", 0, -1, 12, 60},
@@ -218,15 +226,7 @@ TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
         const Result result = run("render qbx9 --plugin-path " + fake() + " --input " + path("clip.mp4") + " -o " +
                                   path("out.mp4"));
         ASSERT_EQ(result.status, 0) << c.make << "\n" << result.text;
-        const Clip clip = readClip(path("out.mp4"));
-        EXPECT_EQ(clip.frames, c.frames) << c.make;
-        EXPECT_EQ(clip.width, 320);
-        EXPECT_EQ(clip.height, 240);
-        EXPECT_NEAR(clip.rate, c.rate, 0.01) << c.make;
-        EXPECT_EQ(clip.interlaced, c.interlaced) << c.make;
-        if (c.topFirst >= 0) {
-            EXPECT_EQ(clip.topFirst, c.topFirst) << c.make;
-        }
+        expectClip(readClip(path("out.mp4")), c.expected, c.make);
     }
 }
 

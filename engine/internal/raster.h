@@ -66,8 +66,8 @@ struct TriangleSetup {
 
   bool gradientsKept = false;
   uint8_t order[3] = {};  // the corners T, M, B
-  // M.x - T.x, M.y - T.y, B.x - T.x, B.y - T.y, B.x - M.x, B.y - M.y, T.y - M.y
-  double differences[7] = {};
+  // M.x - T.x, M.y - T.y, B.x - T.x, B.y - T.y, B.x - M.x, B.y - M.y
+  double differences[6] = {};
   bool degenerate = false;
   double dqdx = 0, dudx = 0, dvdx = 0, dqdy = 0, dudy = 0, dvdy = 0;
   double sTM = 0, sTB = 0, sMB = 0;
