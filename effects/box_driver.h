@@ -230,8 +230,11 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     setBoxTextures(effect, work, *images.texture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
+    // Only the field's own lines of the frame are handed back (below).
+    render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     if (edgePass && work.aaFactor != 0) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
+    render.shownLines = -1;
 
     convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
     images.release();

@@ -66,6 +66,7 @@ struct SpanSetup {
   double cueNear, cueFar;
   float centreX, centreY, scaleX, scaleY;
   float tileX, tileY;
+  int shownParity;  // -1, or the parity of the only lines whose colour is read back
 };
 
 template <Variant V>
@@ -98,6 +99,9 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   s.centreX = render.viewCentreX, s.centreY = render.viewCentreY;
   s.scaleX = render.viewScaleX, s.scaleY = render.viewScaleY;
   s.tileX = static_cast<float>(render.tileOriginX), s.tileY = static_cast<float>(render.tileOriginY);
+  // A tile's lines are samples of a shown pixel, all of them read.
+  const bool oneParity = render.shownLines == 0 || render.shownLines == 1;
+  s.shownParity = oneParity && render.supersamplePass == 0 ? render.shownLines : -1;
   return s;
 }
 
@@ -427,6 +431,38 @@ inline Lanes cueLanes(Lanes z, double near, double far) {
   return select(z < splat(near), splat(1), select(z > splat(far), splat(0), rounded));
 }
 
+// A span on a line whose colour is not read back: the depth keys and the
+// coverage marks the specialised filler below would leave there (the same
+// q, U and V steps, tests and marks), without texel colour or light.
+template <Variant V, bool kTextured, bool kDepthTest>
+void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, float* depth,
+             uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
+  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  for (int j = 0; j < n; ++j, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
+    const double z = 1.0 / q;
+    const double key = kDepthKeyBase - z;
+    if constexpr (kTab.strictDepthTest) {
+      if (kDepthTest && !(static_cast<double>(depth[j]) < key)) continue;
+      depth[j] = static_cast<float>(key);
+    } else {
+      if (kDepthTest && static_cast<double>(depth[j]) > key) continue;
+    }
+    if constexpr (kTextured) {
+      if (skipClear) {
+        double tu = std::fabs(qu * z), tv = std::fabs(qv * z);
+        if (!(tu <= maxU)) tu = maxU;
+        if (!(tv <= maxV)) tv = maxV;
+        const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
+        if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) continue;
+      }
+    } else {
+      if (!s.keepClear) continue;
+    }
+    if constexpr (!kTab.strictDepthTest) depth[j] = static_cast<float>(key);
+    if (s.marks) coverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
+  }
+}
+
 // The specialised filler: texture, filter and light mode fixed per triangle,
 // marks decided per span.  Must give the reference's bytes exactly.  A span
 // goes in batches: q, U and V stepped by addition as in the reference; then,
@@ -486,6 +522,12 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       uint8_t* const span = s.colour + 4 * at0;
       float* const spanDepth = s.depth + at0;
       uint8_t* const spanCoverage = s.coverage + at0;
+      if (s.shownParity >= 0 && (r & 1) != s.shownParity) {
+        keySpan<V, kTextured, kDepthTest>(s, t, q, qu, qv, n, spanDepth, spanCoverage, leftCount, rightStart,
+                                          skipClear, maxU, maxV);
+        nextLine(t);
+        continue;
+      }
       if (lit) laneLine = splat(axes->lines.at(r));
 
       for (int j0 = 0; j0 < n; j0 += kBatch) {
@@ -886,6 +928,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
   const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
   const ViewPoint* view = state.buffers.viewPoints;
   if (kept) {
+    if (kept->shade == TriangleSetup::Shade::hidden) return;  // turned away, in every tile
     if (kept->bounds == TriangleSetup::Bounds::none) keepBounds(screen, corner, *kept);
     if (kept->bounds == TriangleSetup::Bounds::kept && culledByBounds(render, *kept)) return;
   }

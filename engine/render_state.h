@@ -91,6 +91,14 @@ struct RenderStateCommon {
   int supersamplePass = 0;     // 1 during the edge pass: no coverage marks
   int pollAbort = 1;           // 0 while the panel preview renders
   int referenceSpans = 0;      // 1: the straightforward span filler, which the specialised one must equal
+  // The lines of the target its caller reads back: -1 all of them; 0 or 1
+  // only those of that parity (a frame driver hands back one field of the
+  // frame it draws).  Lines of the other parity then get their depth keys
+  // and coverage marks, which later triangles and the edge pass read, but
+  // may be left without the scene's colour, and the edge pass re-renders no
+  // pixel on them.  The specialised span filler honours it; the reference
+  // filler draws every line.
+  int shownLines = -1;
 
   // Edge pass: the frame-sized picture of the video before drawing, and the
   // tile buffer (b x b x 24 bytes).

@@ -1,6 +1,7 @@
 // The process-wide state of our host: journal, fields, images and faults.
 // The panel toolkit and the resources keep theirs in host_panels.cpp and
 // host_resources.cpp.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +168,10 @@ HostImage* newImage(int32_t width, int32_t height) {
         delete[] pixels;
         return nullptr;
     }
-    for (size_t i = 0; i < count; ++i) pixels[i] = kTransparentBlack;
+    // Filled by doubling copies: a frame per field is allocated and filled.
+    pixels[0] = kTransparentBlack;
+    for (size_t done = 1; done < count; done *= 2)
+        std::memcpy(pixels + done, pixels, std::min(done, count - done) * sizeof *pixels);
     image->pixels = reinterpret_cast<uint8_t*>(pixels);
     image->width = static_cast<int16_t>(width);
     image->height = static_cast<int16_t>(height);

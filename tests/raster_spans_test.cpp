@@ -3,6 +3,7 @@
 // random boxes, switches and variants must give identical colour, depth and
 // coverage bytes and leave the same working buffers, in the normal render
 // and in the edge pass.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -26,6 +27,7 @@ struct Stage {
   const Picture* face = nullptr;  // null: the letter with clear and translucent texels
   double intensity = 1.0;
   LightColour colour{100, 60, 30};
+  int shownLines = -1;
 };
 
 template <Variant V>
@@ -48,6 +50,7 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   }
   RenderState<V>& r = f.render;
   r.referenceSpans = reference;
+  r.shownLines = stage.shownLines;
   r.flatLight = s.flatLight, r.pixelLight = s.pixelLight, r.bilinearTextures = s.bilinear;
   r.noDepthTest = !s.depthTest, r.keepClearTexels = s.keepClear, r.depthCueAlpha = s.cueAlpha;
   r.twoSided = s.twoSided, r.drawBackFaces = s.drawBackFaces, r.absoluteLight = s.absoluteLight;
@@ -207,6 +210,50 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
     Frame<V> empty(stage.width, stage.height);
     EXPECT_NE(reference[0], empty.colour) << "round " << round;
   }
+}
+
+// A frame driver hands back one field of the frame it draws and tells the
+// renderer so: the lines of that parity must keep the reference's colour,
+// and every line its depth keys and coverage marks (later triangles and the
+// edge pass read them), with and without the edge pass.  The other lines
+// are drawn without colour, which some round must show.  The edge pass
+// renders its tiles into the first b x b depth keys, which end as those of
+// the last tile it rendered: a tile on a shown line.
+TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
+  constexpr Variant V = TypeParam::value;
+  std::mt19937 random(777 + static_cast<int>(V));
+  auto bit = [&] { return static_cast<int>(random() % 2); };
+  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6);
+  const Picture face = titleTexture(random, 96, 64);
+  bool hiddenLinesDiffer = false;
+  for (int round = 0; round < 24; ++round) {
+    const int light = round % 3;
+    Switches s{light == 1, light == 2, bit(), bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
+               round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
+    Stage stage;
+    stage.width = 90 + round, stage.height = 61;
+    stage.face = round % 4 == 3 ? nullptr : &face;
+    const int edge = kRenderTable<V>.hasEdgePass && round % 2 == 0 ? 4 : 0;
+    const auto reference = renderWith<V>(s, true, edge, stage);
+    for (int parity : {0, 1}) {
+      stage.shownLines = parity;
+      const auto fast = renderWith<V>(s, false, edge, stage);
+      stage.shownLines = -1;
+      const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
+      const size_t tileKeys = edge ? sizeof(float) * edge * edge : 0;
+      ASSERT_TRUE(std::equal(reference[1].begin() + tileKeys, reference[1].end(), fast[1].begin() + tileKeys))
+          << "depth differs, round " << round << ", parity " << parity;
+      for (int b = 2; b < 5; ++b)
+        ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round << ", parity " << parity;
+      const size_t row = 4 * static_cast<size_t>(stage.width);
+      for (int y = 0; y < stage.height; ++y) {
+        const bool same = std::memcmp(reference[0].data() + y * row, fast[0].data() + y * row, row) == 0;
+        if (y % 2 == parity) ASSERT_TRUE(same) << "shown line " << y << " differs, round " << round;
+        else hiddenLinesDiffer = hiddenLinesDiffer || !same;
+      }
+    }
+  }
+  EXPECT_TRUE(hiddenLinesDiffer) << "the lines of the other parity were drawn in full";
 }
 
 }  // namespace
