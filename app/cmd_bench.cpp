@@ -70,7 +70,7 @@ void addBenchCommand(CLI::App& app) {
     static int aa = -1;
     static bool json = false;
     static int fields = 50;
-    static int runs = 3;
+    static int runs = 5;
     static std::string pluginPath;
     command->add_option("effects", effects, "effects to time (default: all seventeen)");
     command->add_option("--size", size, "frame size WxH")->capture_default_str();

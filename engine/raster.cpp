@@ -433,33 +433,42 @@ inline Lanes cueLanes(Lanes z, double near, double far) {
 
 // A span on a line whose colour is not read back: the depth keys and the
 // coverage marks the specialised filler below would leave there (the same
-// q, U and V steps, tests and marks), without texel colour or light.
+// q, U and V steps, tests and marks), without texel colour or light.  z =
+// 1/q of two pixels at a time in lanes.
 template <Variant V, bool kTextured, bool kDepthTest>
 void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, float* depth,
              uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  for (int j = 0; j < n; ++j, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
-    const double z = 1.0 / q;
+  auto keyPixel = [&](int j, double z, double pu, double pv) {
     const double key = kDepthKeyBase - z;
     if constexpr (kTab.strictDepthTest) {
-      if (kDepthTest && !(static_cast<double>(depth[j]) < key)) continue;
+      if (kDepthTest && !(static_cast<double>(depth[j]) < key)) return;
       depth[j] = static_cast<float>(key);
     } else {
-      if (kDepthTest && static_cast<double>(depth[j]) > key) continue;
+      if (kDepthTest && static_cast<double>(depth[j]) > key) return;
     }
     if constexpr (kTextured) {
       if (skipClear) {
-        double tu = std::fabs(qu * z), tv = std::fabs(qv * z);
+        double tu = std::fabs(pu * z), tv = std::fabs(pv * z);
         if (!(tu <= maxU)) tu = maxU;
         if (!(tv <= maxV)) tv = maxV;
         const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
-        if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) continue;
+        if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) return;
       }
     } else {
-      if (!s.keepClear) continue;
+      if (!s.keepClear) return;
     }
     if constexpr (!kTab.strictDepthTest) depth[j] = static_cast<float>(key);
     if (s.marks) coverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
+  };
+  for (int j = 0; j < n; j += 2) {
+    const double q0 = q, u0 = qu, v0 = qv;
+    q += t.dqdx, qu += t.dudx, qv += t.dvdx;
+    const double q1 = q, u1 = qu, v1 = qv;
+    q += t.dqdx, qu += t.dudx, qv += t.dvdx;
+    const Lanes z = splat(1.0) / Lanes{q0, q1};
+    keyPixel(j, z[0], u0, v0);
+    if (j + 1 < n) keyPixel(j + 1, z[1], u1, v1);
   }
 }
 
