@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -912,9 +911,13 @@ ObjectContext objectContext(const EngineState<V>& state) {
   return o;
 }
 
-template <Variant V>
-void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
-                  const CompiledObject<V>* surfaceOwner, TriangleSetup* kept) {
+namespace {
+
+// kKept: k is kept from tile to tile by the edge pass (see TriangleSetup);
+// otherwise it is fresh, for this one drawing.
+template <Variant V, bool kKept>
+void drawTriangleWith(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
+                      const CompiledObject<V>* surfaceOwner, TriangleSetup& k) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
   using Screen = ScreenPointOf<V>;
   RenderState<V>& render = state.render;
@@ -936,10 +939,10 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     if (i < 0 || i >= object.pointCount) return;  // a corner the projection did not write
   const Screen* screen = static_cast<const Screen*>(state.buffers.screenPoints);
   const ViewPoint* view = state.buffers.viewPoints;
-  if (kept) {
-    if (kept->shade == TriangleSetup::Shade::hidden) return;  // turned away, in every tile
-    if (kept->bounds == TriangleSetup::Bounds::none) keepBounds(screen, corner, *kept);
-    if (kept->bounds == TriangleSetup::Bounds::kept && culledByBounds(render, *kept)) return;
+  if constexpr (kKept) {
+    if (k.shade == TriangleSetup::Shade::hidden) return;  // turned away, in every tile
+    if (k.bounds == TriangleSetup::Bounds::none) keepBounds(screen, corner, k);
+    if (k.bounds == TriangleSetup::Bounds::kept && culledByBounds(render, k)) return;
   }
 
   // Window positions.
@@ -961,8 +964,6 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     if (std::fabs(v.y) < 0.1) v.y = 0;
 
   // Shading set-up.
-  std::optional<TriangleSetup> local;
-  TriangleSetup& k = kept ? *kept : local.emplace();
   if (k.shade == TriangleSetup::Shade::none) shadeTriangle<V>(render, object, polygon, surfaceOwner, view, corner, screen, k);
   if (k.shade == TriangleSetup::Shade::hidden) return;
   for (int i = 0; i < 3; ++i) vx[i].q = k.q[i], vx[i].u = k.u[i], vx[i].v = k.v[i];
@@ -985,7 +986,7 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
     k.gradientsKept = true;
   }
   if (k.degenerate) return;
-  if (kept && k.steady && missesTarget(T, M, B, k, render.targetWidthF, render.targetHeightF)) return;
+  if (kKept && k.steady && missesTarget(T, M, B, k, render.targetWidthF, render.targetHeightF)) return;
   Triangle t;
   t.shading = &k.shading;
   t.texels = k.texels, t.wt = k.wt, t.ht = k.ht;
@@ -1051,6 +1052,19 @@ void drawTriangle(EngineState<V>& state, const ObjectContext& object, const Poly
       t.diagonal = lowerDiagonal;
       fillSpans(render, setup, t, M.y, rB);
     }
+  }
+}
+
+}  // namespace
+
+template <Variant V>
+void drawTriangle(EngineState<V>& state, const ObjectContext& object, const PolygonOf<V>& polygon,
+                  const CompiledObject<V>* surfaceOwner, TriangleSetup* kept) {
+  if (kept) {
+    drawTriangleWith<V, true>(state, object, polygon, surfaceOwner, *kept);
+  } else {
+    TriangleSetup fresh;
+    drawTriangleWith<V, false>(state, object, polygon, surfaceOwner, fresh);
   }
 }
 
