@@ -126,15 +126,17 @@ inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, con
     return 0;
 }
 
-// Softens the layer into the texture: a copy below softness 25, else the
-// box blur of every byte channel.
-inline void prepareTexture(const HostImage& layer, HostImage& texture, int32_t softness) {
-    const size_t bytes = size_t(layer.width) * size_t(layer.height) * 4;
+// The layer, converted to B, G, R, key, softened into the texture: a copy
+// below softness 25, else the box blur of every byte channel.  The copy is
+// the conversion written straight into the texture: nothing reads the
+// layer afterwards.
+inline void prepareTexture(HostImage& layer, HostImage& texture, int32_t softness) {
     const int strength = qbx::engine::blurStrength<Variant::A>(softness);
     if (strength == 0) {
-        std::memcpy(texture.pixels, layer.pixels, bytes);
+        convertImageToRgb(layer, texture);
         return;
     }
+    convertImageToRgb(layer);
     for (int channel = 0; channel < 4; ++channel)
         qbx::engine::boxBlurChannel<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength,
                                                 channel);
@@ -207,7 +209,6 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.bilinearTextures = 1;
     convertFieldToFrame(*field, render.colourBuffer, images.backdrop->pixels);
     render.backdrop = images.backdrop->pixels;
-    convertImageToRgb(layer);
     prepareTexture(layer, *images.texture, s[kBoxSoftness]);
 
     render.lightIntensity = 1 + s[kBoxLight] / 100.0;

@@ -26,8 +26,16 @@ void rgbRun(const uint8_t* in, uint8_t* out, size_t count, bool keepKey) {
                  kB = _mm_set1_ps(1.772f);
     const __m128i keyMask = keepKey ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     auto clampToByte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)); };
+    // Titles and backgrounds have long plains: four pixels equal to the
+    // four before them give the same bytes again.
+    __m128i lastIn = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
+    bool repeatable = false;
     for (; i + 4 <= count; i += 4) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        if (repeatable && _mm_movemask_epi8(_mm_cmpeq_epi8(px, lastIn)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
+            continue;
+        }
         const __m128 Y = _mm_cvtepi32_ps(_mm_srli_epi32(px, 24));
         const __m128 Cb = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), byteMask)), mid);
         const __m128 Cr = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), byteMask)), mid);
@@ -37,7 +45,8 @@ void rgbRun(const uint8_t* in, uint8_t* out, size_t count, bool keepKey) {
         const __m128i key = _mm_and_si128(_mm_slli_epi32(px, 24), keyMask);
         const __m128i rgb = _mm_or_si128(_mm_or_si128(clampToByte(b), _mm_slli_epi32(clampToByte(g), 8)),
                                          _mm_slli_epi32(clampToByte(r), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(rgb, key));
+        lastIn = px, lastOut = _mm_or_si128(rgb, key), repeatable = true;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
     }
 #endif
     for (; i < count; ++i) {
@@ -63,8 +72,14 @@ void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
     const __m128 kCbr = _mm_set1_ps(0.168736f), kCbg = _mm_set1_ps(0.331264f);
     // static_cast<uint8_t> keeps the low byte of the truncated value.
     auto toByte = [&](__m128 v) { return _mm_and_si128(_mm_cvttps_epi32(v), byteMask); };
+    __m128i lastIn = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
+    bool repeatable = false;
     for (; i + 4 <= count; i += 4) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        if (repeatable && _mm_movemask_epi8(_mm_cmpeq_epi8(px, lastIn)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
+            continue;
+        }
         const __m128 B = _mm_cvtepi32_ps(_mm_and_si128(px, byteMask));
         const __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), byteMask));
         const __m128 R = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), byteMask));
@@ -75,6 +90,7 @@ void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
             _mm_add_ps(_mm_sub_ps(_mm_mul_ps(half, B), _mm_add_ps(_mm_mul_ps(kCbr, R), _mm_mul_ps(kCbg, G))), mid);
         const __m128i ycc = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(cr), 8), _mm_slli_epi32(toByte(cb), 16)),
                                          _mm_slli_epi32(toByte(y), 24));
+        lastIn = px, lastOut = ycc, repeatable = true;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), ycc);
     }
 #endif
@@ -107,6 +123,11 @@ void convertFieldToFrame(const HostImage& field, uint8_t* colour, uint8_t* backd
 }
 
 void convertImageToRgb(HostImage& image) { rgbRun(image.pixels, image.pixels, pixelCount(image.width, image.height), true); }
+
+void convertImageToRgb(const HostImage& from, HostImage& to) {
+    if (from.width != to.width || from.height != to.height) return;
+    rgbRun(from.pixels, to.pixels, pixelCount(from.width, from.height), true);
+}
 
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField) {
     const int32_t width = field.width;

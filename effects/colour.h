@@ -40,6 +40,9 @@ inline YCbCr yCbCrFromRgb(uint8_t r, uint8_t g, uint8_t b) {
 void convertFieldToFrame(const HostImage& field, uint8_t* colour, uint8_t* backdrop);
 // A host image in place from key, Cr, Cb, Y to B, G, R, key.
 void convertImageToRgb(HostImage& image);
+// The same into another image of the same size (`from` keeps its bytes);
+// nothing when the sizes differ.
+void convertImageToRgb(const HostImage& from, HostImage& to);
 // Frame lines 2y + lowerField of `colour` (frame width = field width) into
 // the field's lines as key 0, Cr, Cb, Y.
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField);

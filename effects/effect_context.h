@@ -1,8 +1,10 @@
 // What a frame driver works with: the plug-in's working state and settings,
 // where it logs, and the engine state and scene of its effect.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "engine/scene.h"
@@ -35,7 +37,10 @@ struct EffectContext {
 inline void fillTransparent(HostImage& image) {
     uint32_t* p = reinterpret_cast<uint32_t*>(image.pixels);
     const size_t count = size_t(image.width > 0 ? image.width : 0) * size_t(image.height > 0 ? image.height : 0);
-    for (size_t i = 0; i < count; ++i) p[i] = kTransparentBlack;
+    if (count == 0) return;
+    // Doubling copies: a frame-sized layer is filled every field.
+    p[0] = kTransparentBlack;
+    for (size_t done = 1; done < count; done *= 2) std::memcpy(p + done, p, std::min(done, count - done) * sizeof *p);
 }
 
 // The three frame-size images of one render call, freed when the call ends

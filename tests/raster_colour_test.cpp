@@ -4,6 +4,7 @@
 // frame forms (line doubling, parity) over a width that leaves a remainder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -66,6 +67,43 @@ TEST(ColourRuns, RgbToYCbCrEqualsThePerPixelFormulaForEveryInput) {
     }
     EXPECT_EQ(wrong, 0u) << "first at R " << (first >> 16) << " G " << ((first >> 8) & 255) << " B "
                          << (first & 255);
+}
+
+// Plains: runs of a repeated group of four pixels, each group differing from
+// the one before in a single byte (any of the sixteen), and a width that
+// leaves a remainder.  The repeated groups must give the per-pixel bytes as
+// well, converting in place, into another image (the source kept) and back.
+TEST(ColourRuns, PlainsAndSingleByteChangesGiveThePerPixelBytes) {
+    constexpr int kWidth = 4003;
+    std::mt19937 random(11);
+    std::vector<uint8_t> source(size_t(kWidth) * 4);
+    uint8_t group[16];
+    for (uint8_t& b : group) b = uint8_t(random());
+    for (size_t at = 0; at < source.size();) {
+        const size_t repeats = 1 + random() % 6;
+        for (size_t r = 0; r < repeats && at < source.size(); ++r, at += 16)
+            std::memcpy(&source[at], group, std::min<size_t>(16, source.size() - at));
+        group[random() % 16] ^= uint8_t(1 + random() % 255);
+    }
+    const std::vector<uint8_t> kept = source;
+    std::vector<uint8_t> inPlace = source, other(source.size(), 0xAA), back(source.size(), 0xAA);
+    HostImage image{inPlace.data(), kWidth, 1, {}, 0, 0}, target{other.data(), kWidth, 1, {}, 0, 0};
+    const HostImage from{source.data(), kWidth, 1, {}, 0, 0};
+    convertImageToRgb(image);
+    convertImageToRgb(from, target);
+    HostImage field{back.data(), kWidth, 1, {}, 0, 0};
+    convertPictureToField(source.data(), field);
+    EXPECT_EQ(source, kept);
+    for (int i = 0; i < kWidth; ++i) {
+        const uint8_t* s = &source[4 * size_t(i)];
+        const Rgb rgb = rgbFromYCbCr(s[3], s[2], s[1]);
+        const uint8_t layer[4] = {rgb.b, rgb.g, rgb.r, s[0]};
+        ASSERT_EQ(std::memcmp(&inPlace[4 * size_t(i)], layer, 4), 0) << "in place, pixel " << i;
+        ASSERT_EQ(std::memcmp(&other[4 * size_t(i)], layer, 4), 0) << "into another image, pixel " << i;
+        const YCbCr ycc = yCbCrFromRgb(s[2], s[1], s[0]);
+        const uint8_t expected[4] = {0, ycc.cr, ycc.cb, ycc.y};
+        ASSERT_EQ(std::memcmp(&back[4 * size_t(i)], expected, 4), 0) << "back, pixel " << i;
+    }
 }
 
 // A field 723 pixels wide (a remainder of 3 after the vectors) and 9 lines:
