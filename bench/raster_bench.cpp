@@ -95,9 +95,11 @@ BENCHMARK(BM_FillSpansBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillSpansBilinearPixelLight)->Unit(benchmark::kMillisecond);
 
 // A tilted box of the box effects at 720 x 576, drawn once; the pass is
-// repeated over the same marks.
+// repeated over the same marks.  The second argument is the shown lines: -1
+// the whole frame, 0 the upper field's lines, as a frame driver asks.
 void BM_EdgePass(benchmark::State& st) {
   const int factor = static_cast<int>(st.range(0));
+  const int shown = static_cast<int>(st.range(1));
   Target t(720, 576);
   static ModelPoint points[26];
   static ObjectPolygon polygons[13];
@@ -138,13 +140,15 @@ void BM_EdgePass(benchmark::State& st) {
   t.state->pose.offsetZ = 6;
   r.savedPass = {0, 0, 0};
   r.savedLightPosition = r.lightPosition;
+  r.shownLines = shown;
   renderScene(*t.state, 0, 0, 0);
   int marked = 0, tiles = 0;
   for (uint8_t m : t.coverage) marked += m == 255;
   auto mark = [&](int x, int y) { return x >= 0 && x < 720 && y >= 0 && y < 576 && t.coverage[y * 720 + x] == 255; };
   for (int y = 0; y < 576; ++y)
     for (int x = 0; x < 720; ++x)
-      tiles += mark(x, y) || mark(x + 1, y) || mark(x, y + 1) || mark(x - 1, y) || mark(x, y - 1);
+      tiles += (shown < 0 || y % 2 == shown) &&
+               (mark(x, y) || mark(x + 1, y) || mark(x, y + 1) || mark(x - 1, y) || mark(x, y - 1));
   for (auto _ : st) {
     antialiasEdges(*t.state, factor);
     benchmark::DoNotOptimize(t.colour.data());
@@ -153,7 +157,7 @@ void BM_EdgePass(benchmark::State& st) {
   st.counters["marks"] = marked;
   st.counters["tiles/s"] = benchmark::Counter(tiles, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EdgePass)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgePass)->Args({4, -1})->Args({8, -1})->Args({4, 0})->Unit(benchmark::kMillisecond);
 
 void BM_BoxBlur10(benchmark::State& st) {
   const int w = 1920, h = 1080;
