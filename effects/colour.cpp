@@ -15,6 +15,27 @@ namespace {
 // are those of the per-pixel functions (tests/raster_colour_test.cpp checks
 // every input).  The remainder of a run goes through the per-pixel functions.
 
+#if defined(__SSE2__)
+// Runs `four` (four pixels in, four out) over the pixels four at a time and
+// returns how many it did.  Titles and backgrounds have long plains: four
+// pixels equal to the four before them get the same bytes again.
+template <class Four>
+size_t fourAtATime(const uint8_t* in, uint8_t* out, size_t count, Four four) {
+    __m128i lastIn = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
+    bool repeatable = false;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+        if (!repeatable || _mm_movemask_epi8(_mm_cmpeq_epi8(px, lastIn)) != 0xFFFF) {
+            lastOut = four(px);
+            lastIn = px, repeatable = true;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
+    }
+    return i;
+}
+#endif
+
 // key, Cr, Cb, Y -> B, G, R and, with keepKey, the key (else 0) as the
 // fourth byte.  `in` and `out` may be the same pixels.
 void rgbRun(const uint8_t* in, uint8_t* out, size_t count, bool keepKey) {
@@ -26,16 +47,7 @@ void rgbRun(const uint8_t* in, uint8_t* out, size_t count, bool keepKey) {
                  kB = _mm_set1_ps(1.772f);
     const __m128i keyMask = keepKey ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     auto clampToByte = [&](__m128 v) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)); };
-    // Titles and backgrounds have long plains: four pixels equal to the
-    // four before them give the same bytes again.
-    __m128i lastIn = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
-    bool repeatable = false;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        if (repeatable && _mm_movemask_epi8(_mm_cmpeq_epi8(px, lastIn)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
-            continue;
-        }
+    i = fourAtATime(in, out, count, [&](__m128i px) {
         const __m128 Y = _mm_cvtepi32_ps(_mm_srli_epi32(px, 24));
         const __m128 Cb = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), byteMask)), mid);
         const __m128 Cr = _mm_sub_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), byteMask)), mid);
@@ -45,9 +57,8 @@ void rgbRun(const uint8_t* in, uint8_t* out, size_t count, bool keepKey) {
         const __m128i key = _mm_and_si128(_mm_slli_epi32(px, 24), keyMask);
         const __m128i rgb = _mm_or_si128(_mm_or_si128(clampToByte(b), _mm_slli_epi32(clampToByte(g), 8)),
                                          _mm_slli_epi32(clampToByte(r), 16));
-        lastIn = px, lastOut = _mm_or_si128(rgb, key), repeatable = true;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
-    }
+        return _mm_or_si128(rgb, key);
+    });
 #endif
     for (; i < count; ++i) {
         const uint8_t* p = in + 4 * i;
@@ -72,14 +83,7 @@ void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
     const __m128 kCbr = _mm_set1_ps(0.168736f), kCbg = _mm_set1_ps(0.331264f);
     // static_cast<uint8_t> keeps the low byte of the truncated value.
     auto toByte = [&](__m128 v) { return _mm_and_si128(_mm_cvttps_epi32(v), byteMask); };
-    __m128i lastIn = _mm_setzero_si128(), lastOut = _mm_setzero_si128();
-    bool repeatable = false;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        if (repeatable && _mm_movemask_epi8(_mm_cmpeq_epi8(px, lastIn)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), lastOut);
-            continue;
-        }
+    i = fourAtATime(in, out, count, [&](__m128i px) {
         const __m128 B = _mm_cvtepi32_ps(_mm_and_si128(px, byteMask));
         const __m128 G = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), byteMask));
         const __m128 R = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), byteMask));
@@ -88,11 +92,9 @@ void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
             _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_mul_ps(half, R), _mm_mul_ps(kCrg, G)), _mm_mul_ps(kCrb, B)), mid);
         const __m128 cb =
             _mm_add_ps(_mm_sub_ps(_mm_mul_ps(half, B), _mm_add_ps(_mm_mul_ps(kCbr, R), _mm_mul_ps(kCbg, G))), mid);
-        const __m128i ycc = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(cr), 8), _mm_slli_epi32(toByte(cb), 16)),
-                                         _mm_slli_epi32(toByte(y), 24));
-        lastIn = px, lastOut = ycc, repeatable = true;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), ycc);
-    }
+        return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toByte(cr), 8), _mm_slli_epi32(toByte(cb), 16)),
+                            _mm_slli_epi32(toByte(y), 24));
+    });
 #endif
     for (; i < count; ++i) {
         const uint8_t* p = in + 4 * i;
