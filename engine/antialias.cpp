@@ -94,9 +94,9 @@ void antialiasEdges(EngineState<V>& state, int factor) {
     if (y >= 0 && y < H) std::memcpy(&w, coverage + static_cast<size_t>(y) * S + x, sizeof w);
     return w;
   };
-  const int shownParity = render.shownLines == 0 || render.shownLines == 1 ? render.shownLines : -1;
+  const int parity = shownParity(render);
   for (int y = 0; y < H; ++y) {
-    if (shownParity >= 0 && (y & 1) != shownParity) continue;  // no pixel of this line is read back
+    if (parity >= 0 && (y & 1) != parity) continue;  // no pixel of this line is read back
     for (int x = 0; x < S; ++x) {
       if (x + 8 <= S && (x & 7) == 0) {
         const bool sides = (x > 0 && coverage[static_cast<size_t>(y) * S + x - 1] != 0) ||

@@ -99,8 +99,7 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   s.scaleX = render.viewScaleX, s.scaleY = render.viewScaleY;
   s.tileX = static_cast<float>(render.tileOriginX), s.tileY = static_cast<float>(render.tileOriginY);
   // A tile's lines are samples of a shown pixel, all of them read.
-  const bool oneParity = render.shownLines == 0 || render.shownLines == 1;
-  s.shownParity = oneParity && render.supersamplePass == 0 ? render.shownLines : -1;
+  s.shownParity = render.supersamplePass == 0 ? shownParity(render) : -1;
   return s;
 }
 

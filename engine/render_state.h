@@ -110,6 +110,12 @@ struct RenderStateCommon {
 // The letter variant reads its screen offset from ObjectPose<B>
 // (screenOffsetOn, offsetX, offsetY, offsetZ as the depth), which posing
 // shares with projection.
+// The parity of the only lines whose colour is read back, or -1 for all
+// of them (any other value of shownLines counts as all).
+inline int shownParity(const RenderStateCommon& render) {
+  return render.shownLines == 0 || render.shownLines == 1 ? render.shownLines : -1;
+}
+
 template <Variant V>
 struct RenderState : RenderStateCommon {
   Scene<V>* scenes[kSceneSlots] = {};  // what renderScene draws, by slot (not owned)
