@@ -29,8 +29,8 @@ int32_t aaChoice() {
 
 void seedRandom() {
     switch (qbxPlugin.seedSource) {
-        case SeedSource::field: std::srand(static_cast<unsigned>(settingsRecord[qbxPlugin.seed])); break;
-        case SeedSource::constant: std::srand(static_cast<unsigned>(qbxPlugin.seed)); break;
+        case SeedSource::field: state.random.seed(static_cast<uint32_t>(settingsRecord[qbxPlugin.seed])); break;
+        case SeedSource::constant: state.random.seed(static_cast<uint32_t>(qbxPlugin.seed)); break;
         case SeedSource::none: break;
     }
 }
