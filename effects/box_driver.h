@@ -53,18 +53,6 @@ constexpr int32_t kNoFieldLog = 238, kNoLayerLog = 244, kNoBackdropLog = 250, kN
 
 using BoxEffect = EffectContext<Variant::A>;
 
-// The object of a box depth setting: 0 and 1 the thin box, 2 the standard,
-// 3 the thick one; null for any other value.
-inline const char* boxObjectPath(int32_t depth) {
-    switch (depth) {
-        case 0:
-        case 1: return "/programs/qbx/objects/box_standardthin.lwo.clw";
-        case 2: return "/programs/qbx/objects/box_standard.lwo.clw";
-        case 3: return "/programs/qbx/objects/box_standardthick.lwo.clw";
-    }
-    return nullptr;
-}
-
 // Loads "empty.sce" with the box of the depth setting into every record.
 // The softness makes the box smaller: objectScale = (110 - softness) / 110.
 // A depth outside 0 to 3 (only a damaged preset holds one) loads nothing:

@@ -88,8 +88,9 @@ void vtFreeBoxImage(HostImage* image);
 
 // Characters first .. first + count - 1 of the line at their shaped places,
 // with outline and shadow, as one image; posX/posY place it inside its box.
-// A single character's image starts at its pen position.  Null when the
-// range is outside the line or the image cannot be made.
+// A single character's image starts at its pen position.  The whole of an
+// empty line (0, 0) is an image of the line's height and width 0.  Null when
+// the range is outside the line or the image cannot be made.
 HostImage* vtCreateLineImage(VtLine* line, int32_t first, int32_t count, int32_t reserved);
 void vtFreeLineImage(HostImage* image);
 

@@ -287,6 +287,12 @@ void vtFreeBoxImage(HostImage* image) {
 HostImage* vtCreateLineImage(VtLine* line, int32_t first, int32_t count, int32_t) {
     if (qbxhost::countCall(qbxhost::Call::createLineImage)) return nullptr;
     LineData* data = lineData(line);
+    if (data && first == 0 && count == 0 && data->characters.empty()) {
+        // The whole of an empty line: an image of its height without a column.
+        HostImage* image = qbxhost::newImage(0, (data->vt.bottom - data->vt.top) / 64);
+        if (image) image->posX = data->vt.xOrigin / 64, image->posY = (data->vt.yOrigin + data->vt.top) / 64;
+        return image;
+    }
     if (!validRange(data, first, count)) return nullptr;
     return renderLine(*data, first, count);
 }

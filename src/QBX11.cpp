@@ -26,6 +26,14 @@ constinit const PluginTable table{
 }  // namespace qbx11
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx11::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::spin,
+                                          .setupFailure = 917,
+                                          .layerLog = {475, -1, 482},
+                                          .letterLog = {1689, 1621, 1647, 1680, 1669, 556}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

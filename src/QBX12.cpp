@@ -26,6 +26,14 @@ constinit const PluginTable table{
 }  // namespace qbx12
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx12::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::wave,
+                                          .setupFailure = 916,
+                                          .layerLog = {475, -1, 482},
+                                          .letterLog = {1688, 1620, 1646, 1679, 1668, 555}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

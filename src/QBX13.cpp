@@ -38,6 +38,14 @@ constinit const PluginTable table{
 }  // namespace qbx13
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx13::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::flight,
+                                          .setupFailure = 919,
+                                          .layerLog = {474, -1, 481},
+                                          .letterLog = {1691, 1623, 1649, 1682, 1672, 558}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

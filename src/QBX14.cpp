@@ -26,6 +26,14 @@ constinit const PluginTable table{
 }  // namespace qbx14
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx14::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::pulse,
+                                          .setupFailure = 918,
+                                          .layerLog = {475, -1, 482},
+                                          .letterLog = {1690, 1622, 1648, 1681, 1670, 557}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

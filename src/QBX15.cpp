@@ -26,6 +26,14 @@ constinit const PluginTable table{
 }  // namespace qbx15
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx15::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::spin,
+                                          .setupFailure = 913,
+                                          .layerLog = {473, -1, 480},
+                                          .letterLog = {1674, 1619, 1645, 1664, -1, 554}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

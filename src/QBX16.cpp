@@ -26,6 +26,14 @@ constinit const PluginTable table{
 }  // namespace qbx16
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx16::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::lineWave,
+                                          .setupFailure = 914,
+                                          .layerLog = {473, -1, 480},
+                                          .letterLog = {1671, 1618, 1644, 1663, -1, 553}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

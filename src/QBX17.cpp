@@ -26,6 +26,14 @@ constinit const PluginTable table{
 }  // namespace qbx17
 
 #ifndef QBX_CATALOGUE
+#include "letter_plugin.h"
+
 const PluginTable& qbxPlugin = qbx17::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::linePulse,
+                                          .setupFailure = 915,
+                                          .layerLog = {473, -1, 480},
+                                          .letterLog = {1673, 1617, 1643, 1665, -1, 552}};
+}  // namespace
+constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

@@ -232,7 +232,13 @@ TEST_F(TextRender, RangesOutsideTheLineFailCleanly) {
     }
     VtPoint p{};
     for (int32_t index : {-1, 3, 1000}) EXPECT_EQ(vtPenPosition(line, &p, index), -1);
-    EXPECT_EQ(vtCreateLineImage(empty, 0, 0, 0), nullptr);
+    // The whole of an empty line is an image without columns (the line
+    // effects draw every line and pass over those without ink).
+    HostImage* nothing = vtCreateLineImage(empty, 0, 0, 0);
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->width, 0);
+    vtFreeLineImage(nothing);
+    EXPECT_EQ(vtCreateLineImage(empty, 0, 1, 0), nullptr);
     EXPECT_EQ(vtPenPosition(empty, &p, 0), -1);
     EXPECT_EQ(vtCreateLineImage(nullptr, 0, 1, 0), nullptr);
     EXPECT_EQ(vtBoundingBox(line, nullptr, 0, 1), -1);

@@ -1,0 +1,220 @@
+// The frame driver of the letter and line effects: every character (or
+// text line) of the page is the front face of a small box of its own, moved
+// by the effect's law over the video and the flat box backgrounds.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "effect_context.h"
+#include "frame_common.h"
+#include "layer_cache.h"
+#include "letters.h"
+#include "page_envelope.h"
+#include "paths.h"
+#include "vlfields.h"
+
+namespace effects {
+
+// Setting indices of the letter group.
+enum LetterSetting : int {
+    kLetterSurface = 0,
+    kLetterLight = 1,
+    kLetterLightPosition = 2,
+    kLetterLightColour = 3,
+    kLetterDepth = 4,
+    kLetterPitch = 8,
+    kLetterBank = 9,
+    kLetterHeading = 10,
+    kLetterA = 11,  // amplitude, or the pitch speed of the spin
+    kLetterS = 12,  // speed, or the bank speed
+    kLetterD = 13,  // density, or the heading speed
+};
+
+struct LetterEffectSpec {
+    LetterLaw law;
+    int32_t setupFailure;
+    LayerCacheLog layerLog;
+    LetterLog letterLog;
+};
+
+constexpr int32_t kLetterNoFieldLog = 238, kLetterNoLayerLog = 244;
+
+struct LetterEffect : EffectContext<Variant::B> {
+    LetterList letters;
+};
+
+// Loads "empty.sce" with the box of the depth setting into every record, at
+// its own size.  A depth outside 0 to 3 (only a damaged preset holds one)
+// loads nothing: logged once, and the pieces are then not drawn.
+inline int32_t setupLetterBox(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec) {
+    effect.engine.objectScale = 1.0;
+    if (context.work.buffers[kEffectWorkArea]) std::memset(context.work.buffers[kEffectWorkArea], 0, 4);
+    const char* object = boxObjectPath(context.settings[kLetterDepth]);
+    if (!object) {
+        logFailure(context.site, effectSpec.setupFailure);
+        return 1;
+    }
+    char scenePath[kDataPathSize], objectPath[kDataPathSize];
+    if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
+        !buildDataPath(objectPath, sizeof objectPath, object) ||
+        qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
+        logFailure(context.site, effectSpec.setupFailure);
+        return -1;
+    }
+    return 0;
+}
+
+// The page's boxes and pieces, built together when the field's page is not
+// the cached one (after the setup, when it is due).  A failed piece list
+// leaves the cache invalid too, so that the next call builds both again.
+inline int32_t updateLetterPage(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec,
+                                const OperatorMessage& message, uint32_t period) {
+    LayerCache& cache = context.work.layers[0];
+    if (layerCacheCurrent(cache, layerPage(message.fieldNumber, period)) && effect.letters.built) return 0;
+    freeLetterList(effect.letters);
+    if (!context.work.effectReady) {
+        qbx::engine::freeScene(effect.scene);
+        if (setupLetterBox(effect, context, effectSpec) < 0) return -1;
+        context.work.effectReady = 1;
+    }
+    if (buildLayerCache(cache, message.title, layerPage(message.fieldNumber, period), 0, false, context.site,
+                        effectSpec.layerLog, context.allocateNode) != 0)
+        return -1;
+    RandomSequence* random = effectSpec.law == LetterLaw::flight ? &context.work.random : nullptr;
+    if (buildLetterList(effect.letters, pieceKind(effectSpec.law), message, period, random, context.site,
+                        effectSpec.letterLog, context.allocateNode) != 0) {
+        cache.cacheValid = 0;
+        return -1;
+    }
+    return 0;
+}
+
+// The field, doubled line by line, into the frame-size layer.
+inline void fillWithDoubledField(HostImage& layer, const HostImage& field) {
+    const size_t row = size_t(field.width) * 4;
+    for (int32_t y = 0; y < field.height; ++y) {
+        const uint8_t* from = field.pixels + size_t(y) * row;
+        std::memcpy(layer.pixels + size_t(2 * y) * row, from, row);
+        std::memcpy(layer.pixels + size_t(2 * y + 1) * row, from, row);
+    }
+}
+
+inline LawSettings lawSettings(const int32_t* s, LetterLaw law) {
+    LawSettings l{s[kLetterPitch], s[kLetterBank], s[kLetterHeading], 0, 0, 0};
+    if (law != LetterLaw::flight) l.a = s[kLetterA], l.s = s[kLetterS], l.d = s[kLetterD];  // qbx13 has no 11 to 13
+    return l;
+}
+
+// Surface 2 of the object gets `image`; the other faces keep the blank
+// texture.
+inline void setPieceTexture(LetterEffect& effect, const HostImage* image, uint8_t* blank) {
+    if (!effect.scene.objects) return;
+    for (int k = 0; k < qbx::engine::kTable<Variant::B>.sceneObjects; ++k) {
+        auto& object = effect.scene.objects[k];
+        if (!object.surfaces) continue;
+        for (int surface = 0; surface < 6; ++surface) {
+            auto& texture = object.surfaces[surface];
+            if (surface == 2 && image)
+                texture.pixels = image->pixels, texture.width = image->width, texture.height = image->height;
+            else
+                texture.pixels = blank, texture.width = 32, texture.height = 32;
+        }
+    }
+}
+
+// Draws every piece with ink: its law's pose, the light moved by its offset
+// (cumulatively over the field's pieces), one scene render.
+inline void drawPieces(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec,
+                       PieceInput input) {
+    auto& engine = effect.engine;
+    auto& render = engine.render;
+    const LawSettings settings = lawSettings(context.settings, effectSpec.law);
+    const PieceKind kind = pieceKind(effectSpec.law);
+    for (ChainNode* node = listFirst(&effect.letters.letterList); node; node = listNext(node)) {
+        LetterNode& piece = *reinterpret_cast<LetterNode*>(node);
+        if (!ensurePieceImage(piece, kind, context.site, effectSpec.letterLog.pieceImage)) continue;
+        if (!piece.hasInk) continue;  // a space, an empty line
+        const HostImage& image = *piece.image;
+        input.imageWidth = image.width, input.imageHeight = image.height;
+        input.imageX = image.posX, input.imageY = image.posY;
+        input.penX = piece.penX, input.boxX = piece.boxX, input.boxY = piece.boxY;
+        input.flight = piece.flight;
+        const PiecePose p = applyLetterLaw(effectSpec.law, input, settings);
+
+        auto& pose = engine.pose;
+        pose.scaleX = p.scaleX, pose.scaleY = p.scaleY, pose.scaleZ = p.scaleZ;
+        pose.offsetX = p.offsetX, pose.offsetY = p.offsetY, pose.offsetZ = 0;
+        pose.basePitch = p.pitch, pose.baseBank = p.bank, pose.baseHeading = p.heading;
+        pose.postPitch = pose.postBank = pose.postHeading = 0;
+        pose.screenOffsetOn = 1;
+        render.lightPosition.x += p.offsetX;
+        render.lightPosition.y += p.offsetY;
+        setPieceTexture(effect, &image, context.work.blankTexture);
+        qbx::engine::renderScene(engine);
+    }
+}
+
+// The render action of the letter and line effects.
+inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec,
+                                 const OperatorMessage& message) {
+    WorkingState& work = context.work;
+    const int32_t* s = context.settings;
+    HostImage* field = opGetField(0, message.fieldNumber);
+    if (!field) {
+        logFailure(context.site, kLetterNoFieldLog);
+        return -1;
+    }
+    const int32_t W = field->width, H = 2 * field->height;
+    HostImage* layer = opAllocImage(W, H, 1, 0);
+    if (!layer || !buffersHold(work, size_t(W) * size_t(H)) || layer->width != W || layer->height != H) {
+        if (layer) opFreeImage(layer);
+        logFailure(context.site, kLetterNoLayerLog);
+        return -1;
+    }
+    struct LayerHold {
+        HostImage* image;
+        ~LayerHold() { opFreeImage(image); }
+    } hold{layer};
+
+    attachBuffers(effect.engine, work);  // the loader writes into the polygon buffer
+    const uint32_t period = pageDuration(message);
+    if (updateLetterPage(effect, context, effectSpec, message, period) != 0) return -1;
+
+    // The backdrop: the video with the flat box backgrounds on it.
+    fillWithDoubledField(*layer, *field);
+    composeLayer(work.layers[0], layer, 0, 0, 17, false);
+    auto& render = effect.engine.render;
+    convertFieldToPicture(*layer, render.colourBuffer);
+
+    setView(render, W, H);
+    setLightPosition(render, s[kLetterLightPosition], 5.0);
+    render.bilinearTextures = 1;
+    render.lightIntensity = 1 + s[kLetterLight] / 100.0;
+    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
+    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    const float envelope = pageEnvelope(message.fieldNumber, period, context.transition);
+    render.textureOpacity = effectSpec.law == LetterLaw::flight ? envelope : 1.0f;
+    render.keepClearTexels = s[kLetterDepth] > 0 ? 1 : 0;
+    setSurfaceMode(render, s[kLetterSurface]);
+    setLightColour(render, s[kLetterLightColour]);
+    clearDepthAndCoverage(work, size_t(W) * size_t(H), false);
+    effect.scene.sceneTime = 0;
+    render.scenes[0] = &effect.scene;
+    render.supersamplePass = 0;
+    // Only the field's own lines of the frame are handed back (below).
+    render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
+
+    PieceInput input{};
+    input.canvasWidth = W, input.canvasHeight = H;
+    input.pageField = period == 0 ? 0 : message.fieldNumber % period;
+    input.envelope = envelope;
+    input.rate = (message.flags & kRate60) ? 60.0 : 50.0;
+    drawPieces(effect, context, effectSpec, input);
+    render.shownLines = -1;
+    setPieceTexture(effect, nullptr, work.blankTexture);  // no piece image outlives the list
+
+    convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
+    return opPutField(field);
+}
+
+}  // namespace effects
