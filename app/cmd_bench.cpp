@@ -23,15 +23,14 @@ struct Timing {
 
 // Runs `runs` passes of `fields` fields through one effect; false with
 // `error` when the effect fails.
-bool benchEffect(const std::string& name, const std::string& pluginPath, int32_t width, int32_t height,
-                 std::optional<int32_t> aa, uint32_t fields, int runs, Timing& timing, std::string& error) {
+bool benchEffect(const std::string& name, const std::string& pluginPath, const qbxhost::TitleModel& model,
+                 int32_t width, int32_t height, std::optional<int32_t> aa, uint32_t fields, int runs, Timing& timing,
+                 std::string& error) {
     video::Effect effect;
     video::EffectOptions options;
     options.antialiasing = aa;
     if (!effect.load(name, video::pluginFile(name, pluginPath, programDirectory()), error)) return false;
     if (!effect.configure(options, error)) return false;
-    qbxhost::TitleModel model;
-    if (!qbxhost::parseTitleText(video::kDemoTitle, "title", model, error)) return false;
     qbxhost::TitleHandle title = qbxhost::buildTitle(model, width, height, error);
     if (!title) return false;
     if (!effect.create(title.get(), fields, width, height, error)) return false;
@@ -72,6 +71,7 @@ void addBenchCommand(CLI::App& app) {
     static int fields = 50;
     static int runs = 5;
     static std::string pluginPath;
+    static std::string titleText, titleFile;
     command->add_option("effects", effects, "effects to time (default: all seventeen)");
     command->add_option("--size", size, "frame size WxH")->capture_default_str();
     command->add_option("--aa", aa, "anti-aliasing choice: 0 off, 1 four samples, 2 eight samples")
@@ -81,11 +81,23 @@ void addBenchCommand(CLI::App& app) {
     command->add_option("--runs", runs, "runs per effect (min, median, max over them)")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
+    auto* title = command->add_option("--title", titleText, "title text, as qbx render takes it (default: the demo's)");
+    command->add_option("--title-file", titleFile, "title file, plain text or .json")->excludes(title);
     command->add_option("--plugin-path", pluginPath, "load the plug-in from this file")->group("");
     command->callback([] {
         int32_t width = 0, height = 0;
         std::string error;
         if (!video::parseSize(size, width, height, error)) {
+            std::fprintf(stderr, "qbx bench: %s\n", error.c_str());
+            throw CLI::RuntimeError(1);
+        }
+        qbxhost::TitleModel model;
+        const bool read = !titleFile.empty()
+                              ? qbxhost::readTitleFile(titleFile, model, error)
+                              : qbxhost::parseTitleText(titleText.empty() ? video::kDemoTitle
+                                                                          : video::titleFromArgument(titleText),
+                                                        "--title", model, error);
+        if (!read) {
             std::fprintf(stderr, "qbx bench: %s\n", error.c_str());
             throw CLI::RuntimeError(1);
         }
@@ -109,7 +121,7 @@ void addBenchCommand(CLI::App& app) {
             if (aa >= 0 && table->aaSource != AaSource::none) choice = aa;
             Timing timing;
             std::string failure;
-            const bool ok = benchEffect(name, pluginPath, width, height, choice, static_cast<uint32_t>(fields), runs,
+            const bool ok = benchEffect(name, pluginPath, model, width, height, choice, static_cast<uint32_t>(fields), runs,
                                         timing, failure);
             anyFailed = anyFailed || !ok;
             nlohmann::ordered_json item{{"effect", name}, {"size", size}, {"aa", choice ? *choice : 0}};

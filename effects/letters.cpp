@@ -99,17 +99,23 @@ double scaledBy(int32_t size, int32_t canvas) { return double(size) / double(can
 
 }  // namespace
 
-FlightValues drawFlightValues(RandomSequence& random) {
+FlightValues flightValues(const int32_t v[6]) {
     FlightValues f;
-    f.rx = float(random.next() - 16383) * 5.0f / 16383.0f;
+    f.rx = float(v[0] - 16383) * 5.0f / 16383.0f;
     if (f.rx >= -4.0f && f.rx <= 4.0f) f.rx = f.rx < 0.0f ? -4.0f : 4.0f;
-    f.ry = float(random.next() - 16383) * 4.0f / 16383.0f;
+    f.ry = float(v[1] - 16383) * 4.0f / 16383.0f;
     if (f.ry >= -3.2f && f.ry <= 3.2f) f.ry = f.ry < 0.0f ? -3.2f : 3.2f;
-    f.rs = float(random.next()) * 4.0f / 32767.0f;
-    f.ra = float(random.next() - 16383) * 720.0f / 16383.0f;
-    f.rb = float(random.next() - 16383) * 720.0f / 16383.0f;
-    f.rc = float(random.next() - 16383) * 720.0f / 16383.0f;
+    f.rs = float(v[2]) * 4.0f / 32767.0f;
+    f.ra = float(v[3] - 16383) * 720.0f / 16383.0f;
+    f.rb = float(v[4] - 16383) * 720.0f / 16383.0f;
+    f.rc = float(v[5] - 16383) * 720.0f / 16383.0f;
     return f;
+}
+
+FlightValues drawFlightValues(RandomSequence& random) {
+    int32_t v[6];
+    for (int32_t& value : v) value = random.next();
+    return flightValues(v);
 }
 
 int32_t buildLetterList(LetterList& list, PieceKind kind, const OperatorMessage& message, uint32_t period,

@@ -52,6 +52,8 @@ struct LetterLog {
 // rb, rc; the x and y factors keep out of -4..4 and -3.2..3.2, so that a
 // flying character starts off the title.
 FlightValues drawFlightValues(RandomSequence& random);
+// The values of six given draws (0 to 32767).
+FlightValues flightValues(const int32_t v[6]);
 
 // Builds the pieces of the field's page: the page walk takes
 // fieldNumber / period + 1 steps and keeps the last page found.  Characters

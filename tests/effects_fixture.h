@@ -1,0 +1,121 @@
+// The fixture of the end-to-end effect tests: real plug-ins, real titles,
+// the build's data pack, fields of 180 x 144, golden fields.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plugin_harness.h"
+#include "png_io.h"
+#include "qbxhost.h"
+#include "titles.h"
+
+namespace fs = std::filesystem;
+
+
+constexpr int kFieldWidth = 180, kFieldHeight = 144;
+
+// A field with some structure, so that the effect shows over it; the two
+// parities differ.
+inline bool fillField(uint32_t fieldNumber, HostImage& field) {
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            uint8_t* p = field.pixels + 4 * (size_t(y) * field.width + x);
+            p[0] = 0;
+            p[1] = uint8_t(128 + ((y / 12) % 2 ? 30 : -30));
+            p[2] = uint8_t(128 + ((x / 15 + fieldNumber % 2) % 2 ? 40 : -40));
+            p[3] = uint8_t(40 + (x + 2 * y) % 150);
+        }
+    return true;
+}
+
+inline qbxhost::TitleHandle makeTitle(const std::string& text) {
+    qbxhost::TitleModel model;
+    std::string error;
+    EXPECT_TRUE(qbxhost::parseTitleText(text, "effects test", model, error)) << error;
+    auto title = qbxhost::buildTitle(model, kFieldWidth, 2 * kFieldHeight, error);
+    EXPECT_TRUE(title) << error;
+    return title;
+}
+
+inline fs::path dataPack() { return fs::path(binaryDirectory()) / ".." / "vlhome"; }
+
+class EffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qbxhost::reset();
+        qbxhost::setJournalEcho(false);
+        qbxhost::setFieldFormat(kFieldWidth, kFieldHeight);
+        qbxhost::setFieldSource(fillField);
+        qbxhost::setFieldSink([this](const HostImage& field) {
+            output.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
+        });
+        setenv("VLHOME", dataPack().c_str(), 1);
+        title = makeTitle("Hello qbx\nsecond line\n---\nPage two");
+    }
+
+    int32_t create(const Plugin& plugin, uint32_t fieldCount) const {
+        OperatorMessage message{};
+        message.action = kActionCreate;
+        message.fieldCount = fieldCount;
+        message.gapNumerator = 1;
+        message.gapDenominator = 1;
+        message.title = title.get();
+        return plugin.act(message);
+    }
+
+    // Renders one field; the field handed back, or empty when none was.
+    std::vector<uint8_t> render(const Plugin& plugin, uint32_t fieldCount, uint32_t fieldNumber, uint8_t flags = 0,
+                                int32_t* result = nullptr) {
+        output.clear();
+        OperatorMessage message{};
+        message.action = kActionRender;
+        message.fieldCount = fieldCount;
+        message.fieldNumber = fieldNumber;
+        message.flags = flags;
+        message.gapNumerator = 1;
+        message.gapDenominator = 1;
+        message.title = title.get();
+        const int32_t r = plugin.act(message);
+        if (result) *result = r;
+        return output;
+    }
+
+    std::vector<uint8_t> output;
+    qbxhost::TitleHandle title;
+};
+
+// Golden fields are PNG files whose R, G, B bytes are the field's Y, Cb, Cr
+// (the key of a finished field is 0), so that they compare byte for byte.
+inline std::vector<uint8_t> asYCbCr(const std::vector<uint8_t>& field) {
+    std::vector<uint8_t> out;
+    out.reserve(field.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < field.size(); i += 4) {
+        out.push_back(field[i + 3]);
+        out.push_back(field[i + 2]);
+        out.push_back(field[i + 1]);
+    }
+    return out;
+}
+
+inline void expectGolden(const std::string& name, const std::vector<uint8_t>& field) {
+    const fs::path path = fs::path(QBX_GOLDEN_DIR) / (name + ".png");
+    const std::vector<uint8_t> picture = asYCbCr(field);
+    if (std::getenv("QBX_REGENERATE_GOLDEN")) {
+        ASSERT_TRUE(writeRgbPng(path.string(), picture, kFieldWidth, kFieldHeight)) << path;
+        return;
+    }
+    std::vector<uint8_t> golden;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readRgbPng(path.string(), golden, width, height)) << "missing golden field " << path;
+    ASSERT_EQ(width, kFieldWidth);
+    ASSERT_EQ(height, kFieldHeight);
+    size_t changed = 0;
+    for (size_t i = 0; i < golden.size(); i += 3)
+        if (golden[i] != picture[i] || golden[i + 1] != picture[i + 1] || golden[i + 2] != picture[i + 2]) ++changed;
+    EXPECT_EQ(changed, 0u) << name << ": " << changed << " pixels differ from " << path;
+}
+
