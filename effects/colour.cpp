@@ -143,6 +143,12 @@ void convertFieldToPicture(const HostImage& field, uint8_t* colour) {
     rgbRun(field.pixels, colour, pixelCount(field.width, field.height), false);
 }
 
+void convertLinesToPicture(const HostImage& image, uint8_t* colour, int32_t first) {
+    const size_t row = size_t(image.width > 0 ? image.width : 0) * 4;
+    for (int32_t y = first < 0 ? 0 : first; y < image.height; y += 2)
+        rgbRun(image.pixels + size_t(y) * row, colour + size_t(y) * row, row / 4, false);
+}
+
 void convertPictureToField(const uint8_t* colour, HostImage& field) {
     yCbCrRun(colour, field.pixels, pixelCount(field.width, field.height));
 }

@@ -49,5 +49,8 @@ void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerFiel
 
 // The field as B, G, R, 0 into a picture of the field's own size.
 void convertFieldToPicture(const HostImage& field, uint8_t* colour);
+// Lines first, first + 2, ... of an image as B, G, R, 0 into the same lines
+// of a picture of the image's size (the other lines are left as they are).
+void convertLinesToPicture(const HostImage& image, uint8_t* colour, int32_t first);
 // A picture of the field's own size back into the field as key 0, Cr, Cb, Y.
 void convertPictureToField(const uint8_t* colour, HostImage& field);

@@ -180,11 +180,14 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     const uint32_t period = pageDuration(message);
     if (updateLetterPage(effect, context, effectSpec, message, period) != 0) return -1;
 
-    // The backdrop: the video with the flat box backgrounds on it.
+    // The backdrop: the video with the flat box backgrounds on it.  Only
+    // the lines handed back are converted: the pieces' spans on the other
+    // lines write depth keys alone, and nothing reads their colour.
+    const bool lower = (message.flags & kLowerField) != 0;
     fillWithDoubledField(*layer, *field);
     composeLayer(work.layers[0], layer, 0, 0, 17, false);
     auto& render = effect.engine.render;
-    convertFieldToPicture(*layer, render.colourBuffer);
+    convertLinesToPicture(*layer, render.colourBuffer, lower ? 1 : 0);
 
     setView(render, W, H);
     setLightPosition(render, s[kLetterLightPosition], 5.0);
@@ -202,7 +205,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
     // Only the field's own lines of the frame are handed back (below).
-    render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
+    render.shownLines = lower ? 1 : 0;
 
     PieceInput input{};
     input.canvasWidth = W, input.canvasHeight = H;
@@ -213,7 +216,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     render.shownLines = -1;
     setPieceTexture(effect, nullptr, work.blankTexture);  // no piece image outlives the list
 
-    convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
+    convertFrameToField(render.colourBuffer, *field, lower);
     return opPutField(field);
 }
 
