@@ -59,7 +59,8 @@ using BoxEffect = EffectContext<Variant::A>;
 // logged once, and the effect then shows the video alone.
 inline int32_t setupBox(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec) {
     const int32_t* s = context.settings;
-    effect.engine.objectScale = (110 - s[kBoxSoftness]) / 110.0;
+    // In double: any setting a preset holds gives a number, never an overflow.
+    effect.engine.objectScale = (110.0 - s[kBoxSoftness]) / 110.0;
     if (context.work.buffers[kEffectWorkArea]) std::memset(context.work.buffers[kEffectWorkArea], 0, 4);
     char scenePath[kDataPathSize], objectPath[kDataPathSize];
     const char* object = boxObjectPath(s[kBoxDepth]);
@@ -145,8 +146,8 @@ inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec&
     pose.baseBank = angle(kBoxBank, kBoxBankSpeed);
     pose.baseHeading = angle(kBoxHeading, kBoxHeadingSpeed);
     pose.postPitch = pose.postHeading = pose.postBank = 0;
-    pose.offsetX = -s[kBoxOffsetX] / 30.0;
-    pose.offsetY = -s[kBoxOffsetY] / 35.0;
+    pose.offsetX = -double(s[kBoxOffsetX]) / 30.0;
+    pose.offsetY = -double(s[kBoxOffsetY]) / 35.0;
     pose.offsetZ = 0;
     effect.scene.sceneTime = 0;
 }

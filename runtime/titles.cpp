@@ -467,6 +467,19 @@ bool parseTitleJson(std::string_view textIn, const std::string& source, const st
         if (colon != std::string::npos) why = why.substr(colon + 2);
         error = source + ": " + lineAndColumn(textIn, e.byte > 0 ? e.byte - 1 : 0) + ": not valid JSON: " + why;
         return false;
+    } catch (const Json::out_of_range& e) {
+        // A number beyond the range of a double: the parser names the
+        // number, not its place; the first occurrence of it is the place.
+        std::string why = e.what();
+        const size_t open = why.find('\''), close = why.rfind('\'');
+        const std::string number = open != std::string::npos && close > open ? why.substr(open + 1, close - open - 1) : "";
+        const size_t at = number.empty() ? std::string_view::npos : textIn.find(number);
+        error = source + ": " + (at != std::string_view::npos ? lineAndColumn(textIn, at) + ": " : std::string()) +
+                "the number " + (number.empty() ? std::string() : number + " ") + "is too large";
+        return false;
+    } catch (const Json::exception& e) {
+        error = source + ": not valid JSON: " + e.what();
+        return false;
     }
     TitleModel read;
     read.source = source;

@@ -62,6 +62,8 @@ TEST(TitleJson, EveryFaultNamesFileAndPlaceAndReadsNothing) {
         {R"({"pages": [{"boxes": [{"lines": [{"text": "a", "shadow": {"offset": [1]}}]}]}]})",
          "page 1, box 1, line 1, key \"shadow\", key \"offset\": expected a list of two lengths [x, y]"},
         {"{\"pages\": [\n  {\"boxes\": [}\n]}", "line 2, column 14: not valid JSON: "},
+        {R"({"pages":[{"boxes":[{"x":1e309,"lines":["x"]}]}]})", "line 1, column 26: the number 1e309 is too large"},
+        {R"({"pages":[{"boxes":[{"y":-1e400,"lines":["x"]}]}]})", "line 1, column 26: the number -1e400 is too large"},
     };
     for (const Case& c : cases) {
         TitleModel model = sentinel();
