@@ -103,7 +103,9 @@ QBX_EXPORT int32_t OperatorAction(OperatorMessage* message) {
         case kActionCreate: return createState(*message);
         case kActionDestroy: return destroyState();
         case kActionRender:
-            if (!qbxHooks.render) return -1;
+            // Before a create or after a destroy there is nothing to render
+            // with; the field is not taken from the host.
+            if (!qbxHooks.render || !stateCreated()) return -1;
             return qbxHooks.render(*message);
         case kActionPanel:
             if (qbxHooks.panel) qbxHooks.panel(message->subAction);

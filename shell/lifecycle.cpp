@@ -12,6 +12,9 @@
 namespace {
 
 WorkingState state;  // a fresh library uses 4 samples (see WorkingState)
+bool created = false;  // between a create that succeeded and the destroy
+
+int32_t buildState(const OperatorMessage& message);
 
 // Buffers are freed in this order, which is not the order of allocation.
 constexpr BufferIndex kReleaseOrder[kBufferCount] = {kDepthBuffer,  kColourBuffer,   kCoverageBuffer,
@@ -82,7 +85,25 @@ void releaseBuffers() {
     }
 }
 
+bool stateCreated() { return created; }
+
 int32_t createState(const OperatorMessage& message) {
+    // A second create would lose the first one's buffers and lists: the
+    // host must destroy first.
+    if (created) return -1;
+    if (buildState(message) != 0) {
+        // What the failed create made is released at once; a destroy after
+        // it finds nothing left to free.
+        destroyState();
+        return -1;
+    }
+    created = true;
+    return 0;
+}
+
+namespace {
+
+int32_t buildState(const OperatorMessage& message) {
     const PluginTable& p = qbxPlugin;
     if (qbxHooks.layout) {
         // The scrolling layouts check the title themselves.
@@ -111,7 +132,10 @@ int32_t createState(const OperatorMessage& message) {
     return 0;
 }
 
+}  // namespace
+
 int32_t destroyState() {
+    created = false;
     for (int i = 0; i < layerListCount(qbxPlugin.group); ++i) {
         freeLayerCache(state.layers[i]);
         listExit(&state.layers[i].layerList);

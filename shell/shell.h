@@ -18,7 +18,10 @@ FailureSite failureSite();
 
 void resetSettings();
 
+// Create refuses (-1) while a created state is live; a failed create
+// releases what it made.
 int32_t createState(const OperatorMessage& message);
+bool stateCreated();
 int32_t destroyState();
 int32_t installDataDirectory();
 
