@@ -42,6 +42,13 @@ StudioYCbCr studioFromRgb(TitleColour c) {
 namespace {
 
 constexpr size_t kMaxCharacters = 65535;  // the record's count is 16 bits
+// Bounds on what a title may ask for, checked before anything is laid out
+// or shaped, so that any file is read, laid out or refused in moments:
+constexpr size_t kMaxCodePoints = 65535;  // code points of one line
+constexpr size_t kMaxMarks = 32;          // combining marks on one character
+constexpr size_t kMaxLines = 10000;       // lines of one box (far more than a frame shows)
+constexpr size_t kMaxTitleLines = 100000; // lines of the whole title
+constexpr size_t kMaxPages = 10000;
 
 // Thrown inside the readers only, caught at their entry: a fault deep in a
 // nested object ends the whole read with its place.
@@ -163,10 +170,32 @@ void checkText(const TitleLine& line) {
         if (c < 0x20 || c == 0x7F) fault(line.place, "the text holds a control character (a line break starts a new line)");
     }
     if (starts.size() > kMaxCharacters) fault(line.place, "the line has more than 65535 characters");
+    // Code points of each character: the lead bytes of UTF-8 up to the next start.
+    size_t codePoints = 0;
+    for (size_t c = 0; c < starts.size(); ++c) {
+        const size_t end = c + 1 < starts.size() ? starts[c + 1] : line.text.size();
+        size_t inCharacter = 0;
+        for (size_t b = starts[c]; b < end; ++b)
+            if ((static_cast<unsigned char>(line.text[b]) & 0xC0) != 0x80) ++inCharacter;
+        if (inCharacter > kMaxMarks + 1)
+            fault(line.place, "character " + std::to_string(c + 1) + " carries more than " + std::to_string(kMaxMarks) +
+                                  " combining marks");
+        codePoints += inCharacter;
+    }
+    if (codePoints > kMaxCodePoints) fault(line.place, "the line has more than 65535 code points");
+}
+
+void checkCounts(size_t count, size_t limit, const std::string& place, const char* what) {
+    if (count > limit) fault(place, "more than " + std::to_string(limit) + " " + what);
 }
 
 void finishModel(TitleModel& model, FontFinder& fonts) {
     if (model.pages.empty()) fault("", "the title has no pages");
+    checkCounts(model.pages.size(), kMaxPages, "", "pages");
+    size_t lines = 0;
+    for (const TitlePage& page : model.pages)
+        for (const TitleBox& box : page.boxes) lines += box.lines.size();
+    checkCounts(lines, kMaxTitleLines, "", "lines in the title");
     bool anyBox = false;
     for (TitlePage& page : model.pages) {
         anyBox = anyBox || !page.boxes.empty();
@@ -209,6 +238,7 @@ public:
         if (!root.contains("pages")) fault("", "missing key \"pages\"");
         const Json& pages = root["pages"];
         if (!pages.is_array()) fault(joinPlace("", "pages"), std::string("expected a list of pages, found ") + typeName(pages));
+        checkCounts(pages.size(), kMaxPages, "", "pages");
         for (size_t p = 0; p < pages.size(); ++p) model.pages.push_back(readPage(pages[p], "page " + std::to_string(p + 1), style));
     }
 
@@ -410,6 +440,7 @@ private:
         if (v.contains("lines")) {
             const Json& lines = v["lines"];
             if (!lines.is_array()) fault(joinPlace(place, "lines"), std::string("expected a list of lines, found ") + typeName(lines));
+            checkCounts(lines.size(), kMaxLines, joinPlace(place, "lines"), "lines in one box");
             for (size_t l = 0; l < lines.size(); ++l) box.lines.push_back(readLine(lines[l], place + ", line " + std::to_string(l + 1), style));
         }
         return box;
@@ -474,8 +505,10 @@ bool parseTitleJson(std::string_view textIn, const std::string& source, const st
         const size_t open = why.find('\''), close = why.rfind('\'');
         const std::string number = open != std::string::npos && close > open ? why.substr(open + 1, close - open - 1) : "";
         const size_t at = number.empty() ? std::string_view::npos : textIn.find(number);
+        const std::string shown =
+            number.size() > 24 ? number.substr(0, 12) + "... (" + std::to_string(number.size()) + " characters)" : number;
         error = source + ": " + (at != std::string_view::npos ? lineAndColumn(textIn, at) + ": " : std::string()) +
-                "the number " + (number.empty() ? std::string() : number + " ") + "is too large";
+                "the number " + (shown.empty() ? std::string() : shown + " ") + "is too large";
         return false;
     } catch (const Json::exception& e) {
         error = source + ": not valid JSON: " + e.what();
@@ -532,6 +565,7 @@ bool parseTitleText(std::string_view text, const std::string& source, TitleModel
         size_t number = 0;
         size_t pos = 0;
         bool sawText = false;
+        size_t titleLines = 0;
         while (pos < text.size()) {
             size_t end = text.find('\n', pos);
             if (end == std::string_view::npos) end = text.size();
@@ -547,6 +581,10 @@ bool parseTitleText(std::string_view text, const std::string& source, TitleModel
             }
             sawText = sawText || !line.empty();
             lines.emplace_back(std::move(line), number);
+            checkCounts(lines.size(), kMaxLines, "line " + std::to_string(number),
+                        ("lines on page " + std::to_string(read.pages.size() + 1)).c_str());
+            checkCounts(read.pages.size(), kMaxPages, "line " + std::to_string(number), "pages");
+            checkCounts(++titleLines, kMaxTitleLines, "line " + std::to_string(number), "lines in the title");
         }
         if (!sawText) fault("", "the title is empty: the file has no text");
         finishPage(0);

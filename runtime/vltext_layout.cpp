@@ -75,6 +75,7 @@ using namespace text;
 
 constexpr int32_t kMaxSide = 32767;   // the image record's sides are 16 bits
 constexpr double kMaxFontPixels = 4000;
+constexpr size_t kMaxFaces = 256;  // fonts times sizes of one title
 
 struct LayoutFault {
     std::string place;
@@ -111,15 +112,23 @@ private:
         for (auto& f : title_.faces) {
             if (f->file == font.file && f->index == font.index && f->size26 == size26) return *f;
         }
+        // Each face at each size is kept with the title; a title may use
+        // many, but not without bound.
+        if (title_.faces.size() >= kMaxFaces)
+            fault(place, "the title uses more than " + std::to_string(kMaxFaces) + " fonts and sizes");
         auto f = std::make_unique<SizedFace>();
         f->file = font.file;
         f->index = font.index;
         f->size26 = size26;
-        if (FT_New_Face(title_.library, font.file.c_str(), font.index, &f->face) != 0)
-            fault(place, "font \"" + font.name + "\" cannot be opened");
-        if (FT_Set_Char_Size(f->face, 0, size26, 72, 72) != 0) fault(place, "font \"" + font.name + "\" cannot take this size");
-        title_.faces.push_back(std::move(f));
-        return *title_.faces.back();
+        if (const FT_Error e = FT_New_Face(title_.library, font.file.c_str(), font.index, &f->face); e != 0)
+            fault(place, e == FT_Err_Out_Of_Memory ? "out of memory while opening font \"" + font.name + "\""
+                                                   : "font \"" + font.name + "\" cannot be opened");
+        title_.faces.push_back(std::move(f));  // freed with the title, whatever follows
+        SizedFace& sized = *title_.faces.back();
+        if (const FT_Error e = FT_Set_Char_Size(sized.face, 0, size26, 72, 72); e != 0)
+            fault(place, e == FT_Err_Out_Of_Memory ? "out of memory while sizing font \"" + font.name + "\""
+                                                   : "font \"" + font.name + "\" cannot take this size");
+        return sized;
     }
 
     Effects effects(const TitleLineStyle& s) const {
@@ -323,6 +332,13 @@ private:
         const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(boxW - 1e-9)));
         const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::ceil(boxH - 1e-9)));
         if (boxW > kMaxSide || boxH > kMaxSide) fault(model.place, "the box is larger than 32767 pixels");
+        // A box image is made whole at every page change: a box may be long
+        // (a ticker's line) or larger than the frame, but not hold more
+        // pixels than sixteen frames (or 8 million for small frames).
+        if (double(w) * double(h) > std::max(16.0 * W * H, double(1 << 23)))
+            fault(model.place, "the box is " + std::to_string(w) + " x " + std::to_string(h) +
+                                   " pixels, more than sixteen frames of " + std::to_string(int64_t(W)) + " x " +
+                                   std::to_string(int64_t(H)));
         box->width = w;
         box->height = h;
 

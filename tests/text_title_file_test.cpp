@@ -158,6 +158,47 @@ TEST(TitleText, PagesLinesAndBlankLines) {
     EXPECT_EQ(s.font.file, DEJAVU_SANS);
 }
 
+// What a title may ask for is bounded before anything is laid out or
+// shaped: a hostile file is refused at once, with its place.
+TEST(TitleText, TitlesBeyondTheBoundsAreRefusedBeforeLayout) {
+    std::string accents = "a";
+    for (int i = 0; i < 200000; ++i) accents += "\u0301";
+    std::string accentsOk = "ok e";
+    for (int i = 0; i < 32; ++i) accentsOk += "\u0301";
+    std::string manyLines, manyPages;
+    for (int i = 0; i < 10001; ++i) manyLines += "x\n";
+    for (int i = 0; i < 10001; ++i) manyPages += "x\n---\n";
+    manyPages += "x\n";
+    std::string longLine;
+    for (int i = 0; i < 40000; ++i) longLine += "e\u0301";  // 40000 characters, 80000 code points
+    struct Case {
+        const std::string* text;
+        const char* message;  // empty: read
+    };
+    const Case cases[] = {
+        {&accents, "t.txt: line 1: character 1 carries more than 32 combining marks"},
+        {&accentsOk, ""},
+        {&manyLines, "t.txt: line 10001: more than 10000 lines on page 1"},
+        {&manyPages, "t.txt: line 20003: more than 10000 pages"},
+        {&longLine, "t.txt: line 1: the line has more than 65535 code points"},
+    };
+    for (const Case& c : cases) {
+        TitleModel model;
+        std::string error;
+        EXPECT_EQ(qbxhost::parseTitleText(*c.text, "t.txt", model, error), c.message[0] == 0) << error;
+        EXPECT_EQ(error, c.message);
+    }
+    // Each font size of a title keeps a face: a title of many sizes is refused.
+    std::string sizes = R"({"pages": [{"boxes": [{"lines": [)";
+    for (int i = 0; i < 300; ++i) sizes += std::string(i ? "," : "") + R"({"text": "x", "size": )" + std::to_string(10 + i) + "}";
+    sizes += "]}]}]}";
+    TitleModel model;
+    std::string error;
+    ASSERT_TRUE(qbxhost::parseTitleJson(sizes, "sizes.json", "", model, error)) << error;
+    EXPECT_FALSE(qbxhost::buildTitle(model, 1920, 1080, error));
+    EXPECT_EQ(error, "sizes.json: page 1, box 1, line 257: the title uses more than 256 fonts and sizes");
+}
+
 TEST(TitleText, EmptyTitlesAndPagesAreFaults) {
     struct Case {
         const char* text;
@@ -235,6 +276,9 @@ TEST(TitleLayout, FaultsOfTheFrameSizeMakeNoTitle) {
         {R"({"pages": [{"boxes": [{"width": 40000, "lines": ["W"]}]}]})", 720, 576,
          "wide.json: page 1, box 1: the box is larger than 32767 pixels"},
         {R"({"pages": [{"boxes": [{"lines": ["W"]}]}]})", 0, 576, "wide.json: the frame size 0x576 is not usable"},
+        {R"({"pages": [{"boxes": [{"width": 32767, "height": 32767, "lines": ["W"]}]}]})", 1920, 1080,
+         "wide.json: page 1, box 1: the box is 32767 x 32767 pixels, more than sixteen frames of 1920 x 1080"},
+        {R"({"pages": [{"boxes": [{"width": 30000, "height": 100, "lines": ["W"]}]}]})", 720, 576, ""},
     };
     for (const Case& c : cases) {
         TitleModel model;
