@@ -1,4 +1,6 @@
 // qbx install: runs the install action of every plug-in.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -6,6 +8,7 @@
 #include "catalogue.h"
 #include "datapack/datapack.h"
 #include "commands.h"
+#include "paths.h"
 #include "plugins.h"
 
 void addInstallCommand(CLI::App& app) {
@@ -18,6 +21,20 @@ void addInstallCommand(CLI::App& app) {
     command->callback([] {
         if (!vlhome.empty()) setenv("VLHOME", vlhome.c_str(), 1);
         const char* root = std::getenv("VLHOME");
+        if (!root || !*root) {
+            std::cerr << "qbx install: no installation root: give --vlhome DIR or set VLHOME\n";
+            throw CLI::RuntimeError(1);
+        }
+        // The plug-ins build their data paths in buffers of 260 bytes: a root
+        // too long for the longest of them would leave them unable to load.
+        size_t longest = 0;
+        for (const auto& file : qbx::datapack::dataPackFiles()) longest = std::max(longest, file.path.size() + 1);
+        const size_t limit = kDataPathSize - 1 - longest;
+        if (std::strlen(root) > limit) {
+            std::cerr << "qbx install: the installation root " << root << " is " << std::strlen(root)
+                      << " characters long; the plug-ins' paths allow a root of at most " << limit << "\n";
+            throw CLI::RuntimeError(1);
+        }
         std::string problem;
         if (qbx::datapack::installDataPack(root, force, problem) != 0) {
             std::cerr << "qbx install: " << problem << "\n";
@@ -36,7 +53,12 @@ void addInstallCommand(CLI::App& app) {
                 OperatorMessage message{};
                 message.action = kActionInstall;
                 plugin.operatorAction(&message);
-                std::cout << root << "/programs/qbx/" << table->name << "\n";
+                const std::filesystem::path folder = std::filesystem::path(root) / "programs" / "qbx" / table->name;
+                if (!std::filesystem::is_directory(folder, error)) {
+                    std::cerr << "qbx install: " << table->name << " did not create " << folder.string() << "\n";
+                    throw CLI::RuntimeError(1);
+                }
+                std::cout << folder.string() << "\n";
             }
         } catch (const std::exception& failure) {
             std::cerr << "qbx install: " << failure.what() << "\n";

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -67,4 +68,19 @@ TEST(QbxInfo, TextNamesTheSettings) {
 TEST(QbxInfo, UnknownPluginFailsWithStatusOne) {
     EXPECT_EQ(qbx("info qbx99").status, 1);
     EXPECT_EQ(qbx("info").status, 1);
+}
+
+TEST(QbxInstall, ARootTooLongForThePluginsIsRefusedAndNothingIsMade) {
+    const std::string base = "/tmp/qbx-install-" + std::to_string(::getpid());
+    const std::string tooLong = base + "/" + std::string(250 - base.size(), 'v');
+    const Result refused = qbx("install --vlhome " + tooLong);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "") << "no folder is reported as made";
+    EXPECT_NE(std::system(("test -e " + tooLong).c_str()), 0) << "nothing was written";
+
+    const Result made = qbx("install --vlhome " + base + "/ok");
+    EXPECT_EQ(made.status, 0);
+    EXPECT_NE(made.out.find(base + "/ok/programs/qbx/qbx17\n"), std::string::npos);
+    EXPECT_EQ(std::system(("test -d " + base + "/ok/programs/qbx/qbx17").c_str()), 0);
+    std::system(("rm -rf " + base).c_str());
 }
