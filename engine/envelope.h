@@ -38,22 +38,19 @@ inline double bezierPoint(double q0, double q1, double q2, double q3, double s) 
   return a * (s * s * s) + b * (s * s) + c * s + q0;
 }
 
-// The keys of a channel as the loaders accept them: count 0 to capacity,
-// times finite and strictly ascending.  On failure *why says what is wrong.
+// The keys of a channel as the loaders accept them: at most the capacity,
+// times finite.  A negative count (the channel takes key 0's value) and keys
+// out of time order are read by the evaluation without leaving the keys,
+// so they are accepted.  On failure *why says what is wrong.
 template <int Capacity>
 bool channelIsValid(const MotionChannel<Capacity>& channel, const char** why) {
-  if (channel.count < 0 || channel.count > Capacity) {
-    *why = channel.count < 0 ? "negative key count" : "more keys than the channel holds";
+  if (channel.count > Capacity) {
+    *why = "more keys than the channel holds";
     return false;
   }
   for (int i = 0; i < channel.count; ++i) {
-    const float time = channel.keys[i].time;
-    if (!std::isfinite(time)) {
+    if (!std::isfinite(channel.keys[i].time)) {
       *why = "key time not finite";
-      return false;
-    }
-    if (i > 0 && !(channel.keys[i - 1].time < time)) {
-      *why = "key times not strictly ascending";
       return false;
     }
   }

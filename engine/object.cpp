@@ -161,6 +161,7 @@ class ChunkWalker {
       remaining -= 12;
       int64_t consumed = 0;
       if (!chunk(id, dataLength, recordSize, consumed)) return false;
+      if (ended_) break;
       pos_ += consumed;
       remaining -= consumed;
     }
@@ -178,13 +179,23 @@ class ChunkWalker {
 
   bool chunk(const char* id, int32_t dataLength, int32_t recordSize, int64_t& consumed) {
     const bool isImage = idIs(reinterpret_cast<const uint8_t*>(id), "TIMG");
+    auto is = [&](const char* name) { return std::strcmp(id, name) == 0; };
+    const bool read = is("PNTS") || is("POLS") || is("POL2") || is("ANIM") ||
+                      (kTable<V>.readsImages && (is("NMLS") || isImage)) || (kTable<V>.readsParameters && is("MAIN"));
     if (!(isImage && kTable<V>.readsImages)) {
       // Every chunk other than "TIMG" occupies its data length.
       if (dataLength < 0) return fail("negative data length", id);
-      if (dataLength > left()) return fail("data runs past the end of the file", id);
+      if (dataLength > left()) {
+        // A chunk that is only skipped reads nothing: cut short, it is the
+        // end of the file, which ends the walk with what was read.
+        if (!read) {
+          ended_ = true;
+          return true;
+        }
+        return fail("data runs past the end of the file", id);
+      }
       consumed = dataLength;
     }
-    auto is = [&](const char* name) { return std::strcmp(id, name) == 0; };
     if (is("PNTS")) return points(id, dataLength);
     if (is("POLS")) return polygons(id, dataLength, recordSize, kFullRecordSize);
     if (is("POL2")) return polygons(id, dataLength, recordSize, kCompactRecordSize);
@@ -334,17 +345,19 @@ class ChunkWalker {
   LoadDiagnostic* diagnostic_;
   int64_t pos_ = 0;
   int64_t pointBytes_ = 0;
+  bool ended_ = false;  // a skipped chunk ran past the end of the file
 };
 
 // Every vertex index must name a point and every surface a record of the
-// image table, or the renderer would read outside them.
+// image table (0 to 99; the renderer passes over the end record and empty
+// ones), or the renderer would read outside them.
 template <Variant V>
 bool checkPolygons(CompiledObject<V>& object, LoadDiagnostic* diagnostic) {
   const int32_t n = object.pointCount;
   auto inside = [n](int32_t index) { return index >= 0 && index < n; };
   int32_t count = 0;
   for (const PolygonOf<V>* p = object.polygons; p->a != -1; ++p, ++count) {
-    bool ok = inside(p->a) && inside(p->b) && inside(p->c) && p->surface < kMaxImages;
+    bool ok = inside(p->a) && inside(p->b) && inside(p->c) && p->surface < kImageSlots;
     if constexpr (kTable<V>.fullPolygons) ok = ok && (p->d == -1 || inside(p->d));
     if (!ok) {
       report(diagnostic, "polygon %d: vertex index outside the %d points or surface beyond the image table",

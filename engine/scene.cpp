@@ -58,7 +58,9 @@ void decodeChannel(const uint8_t* p, MotionChannel<Capacity>& channel) {
 
 // Checks the used records of a decoded buffer; returns their number or -1.
 template <class Record>
-int checkRecords(const Record* records, int slots, int maxUsed, LoadDiagnostic* diagnostic) {
+// Only the channels a variant reads are its business: channels 6 to 8 of
+// a record are read by the scene variant alone.
+int checkRecords(const Record* records, int slots, int maxUsed, int readChannels, LoadDiagnostic* diagnostic) {
   int used = 0;
   while (used < slots && records[used].name[0] != 0) ++used;
   if (used > maxUsed) {
@@ -71,7 +73,7 @@ int checkRecords(const Record* records, int slots, int maxUsed, LoadDiagnostic* 
       report(diagnostic, "record %d: name without a terminating zero", k);
       return -1;
     }
-    for (int c = 0; c < Record::kChannels; ++c) {
+    for (int c = 0; c < Record::kChannels && c < readChannels; ++c) {
       const char* why = nullptr;
       if (!channelIsValid(record.channels[c], &why)) {
         report(diagnostic, "record %d channel %d: %s", k, c, why);
@@ -196,12 +198,12 @@ int readSceneRecords(Scene<V>& scene, const char* scenePath, bool extended, Load
     if (extended) return fail("extended scene records are read by the scene variant only");
     if (!allocateRecords(scene.records, slots)) return fail("out of memory");
     if (!readRecords(scenePath, scene.records, slots)) return fail("cannot open the scene file");
-    if (checkRecords(scene.records, slots, maxUsed, diagnostic) < 0) return fail(nullptr);
+    if (checkRecords(scene.records, slots, maxUsed, kTable<V>.channelCount, diagnostic) < 0) return fail(nullptr);
   } else {
     if (!allocateRecords(scene.records, slots)) return fail("out of memory");
     if (extended) {
       if (!readRecords(scenePath, scene.records, slots)) return fail("cannot open the scene file");
-      const int used = checkRecords(scene.records, slots, maxUsed, diagnostic);
+      const int used = checkRecords(scene.records, slots, maxUsed, kTable<V>.channelCount, diagnostic);
       if (used < 0) return fail(nullptr);
       // Posing reads the parent's channels: it must be a record of the scene.
       const int parent = scene.records[0].parent;
@@ -212,7 +214,7 @@ int readSceneRecords(Scene<V>& scene, const char* scenePath, bool extended, Load
     } else {
       if (!allocateRecords(scene.conversion, slots)) return fail("out of memory");
       if (!readRecords(scenePath, scene.conversion, slots)) return fail("cannot open the scene file");
-      if (checkRecords(scene.conversion, slots, maxUsed, diagnostic) < 0) return fail(nullptr);
+      if (checkRecords(scene.conversion, slots, maxUsed, kTable<V>.channelCount, diagnostic) < 0) return fail(nullptr);
       if (convertSceneRecords(scene, diagnostic) != 0) return fail(nullptr);
     }
   }

@@ -1,6 +1,7 @@
 // "qbx object" and "qbx scene" as a user runs them, on files made by the writer.
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "engine_support.h"
@@ -118,7 +119,7 @@ TEST(SceneCommand, RejectedFilesFailWithStatusOne) {
   dp::Record record;
   record.name = "a";
   dp::Channel channel;
-  channel.keys = {dp::Key{0, 1}, dp::Key{0, 1}};  // equal times
+  channel.keys = {dp::Key{0, 1}, dp::Key{0, std::numeric_limits<float>::infinity()}};  // a time not finite
   record.channels = {channel};
   const std::string path = dir.write("bad.sce", dp::sceneFile({record}));
   EXPECT_EQ(run("scene " + path).status, 1);

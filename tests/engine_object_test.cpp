@@ -253,8 +253,6 @@ TYPED_TEST(ObjectLoad, MalformedFilesAreRejected) {
   std::vector<dp::Point> tooMany(kTable<V>.maxObjectPoints + 1, dp::Point{1, 2, 3});
   dp::Chunk longNormals = dp::normalsChunk(square.points);
   longNormals.data.resize(longNormals.data.size() + 15);
-  dp::Chunk pastEnd = dp::rawChunk("XTRA", dp::Bytes(8));
-  pastEnd.dataLength = 9;
   dp::Chunk negative = dp::rawChunk("XTRA", dp::Bytes(8));
   negative.dataLength = -12;
   dp::Chunk shortFrame = dp::rawChunk("ANIM", dp::Bytes(12));
@@ -270,7 +268,7 @@ TYPED_TEST(ObjectLoad, MalformedFilesAreRejected) {
       {"vertex index past the points", withPolygon({0, 1, 4})},
       {"negative vertex index", withPolygon({0, -2, 1})},
       {"compact vertex index past the points", withPolygon({0, 1, 9}, true)},
-      {"surface beyond the image table", withPolygon({0, 1, 2, -1, kMaxImages})},
+      {"surface beyond the image table", withPolygon({0, 1, 2, -1, kImageSlots})},
       {"full record size 0", dp::objectFile({points, resized(polygons, 0)})},
       {"full record size -480", dp::objectFile({points, resized(polygons, -480)})},
       {"full record size 481", dp::objectFile({points, resized(polygons, 481)})},
@@ -279,7 +277,6 @@ TYPED_TEST(ObjectLoad, MalformedFilesAreRejected) {
       {"frame index -1", withChunk(frame(0, -1))},
       {"animation row 1", withChunk(frame(1, 0))},
       {"frame shorter than its header", withChunk(shortFrame)},
-      {"chunk past the end of the file", withChunk(pastEnd)},
       {"negative chunk length", withChunk(negative)},
       {"points cut short by the end of the file", cutPoints},
       {"more points than the renderer holds", dp::objectFile({dp::pointsChunk(tooMany), polygons})},
@@ -312,8 +309,11 @@ TYPED_TEST(ObjectLoad, LimitsThemselvesAreAccepted) {
   constexpr Variant V = TypeParam::value;
   const dp::ObjectDescription square = squareObject();
   std::vector<dp::Point> most(kTable<V>.maxObjectPoints, dp::Point{1, 2, 3});
+  // The last record of the image table is a surface too (an end record or
+  // an empty one: no texture).
   std::vector<dp::Chunk> chunks{dp::pointsChunk(most), dp::polygonsChunk({{0, 1, static_cast<int32_t>(most.size() - 1),
-                                                                           -1, kMaxImages - 1}})};
+                                                                           -1, kMaxImages - 1},
+                                                                          {0, 1, 2, -1, kImageSlots - 1}})};
   for (int i = 0; i < kMaxImages; ++i) chunks.push_back(dp::imageChunk(dp::Image{}));
   dp::Frame last;
   last.index = 599;
@@ -328,6 +328,38 @@ TYPED_TEST(ObjectLoad, LimitsThemselvesAreAccepted) {
   if constexpr (kTable<V>.readsImages) {
     EXPECT_EQ(this->object.imageCount, kMaxImages);
     EXPECT_TRUE(isImageEnd(this->object.surfaces[kMaxImages]));
+  }
+}
+
+// A chunk that a variant only skips reads nothing: cut short by the end of
+// the file, it ends the walk and what was read stays.  A chunk the variant
+// reads, cut short, is still refused (its bytes are not there).
+TYPED_TEST(ObjectLoad, SkippedChunksCutShortEndTheWalk) {
+  constexpr Variant V = TypeParam::value;
+  const dp::ObjectDescription square = squareObject();
+  auto cutShort = [](dp::Chunk c) {
+    c.dataLength = static_cast<int32_t>(c.data.size()) + 9;
+    return c;
+  };
+  struct Case {
+    const char* what;
+    dp::Chunk last;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"unknown chunk", cutShort(dp::rawChunk("XTRA", dp::Bytes(8))), true},
+      {"parameter block", cutShort(dp::parametersChunk({1, 2, 3})), !kTable<V>.readsParameters},
+      {"normals", cutShort(dp::normalsChunk(square.points)), !kTable<V>.readsImages},
+      {"points", cutShort(dp::pointsChunk(square.points)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const dp::Bytes bytes = dp::objectFile({dp::pointsChunk(square.points), dp::polygonsChunk(square.polygons), c.last});
+    EXPECT_EQ(loadBytes(this->dir, this->harness, bytes, this->object), c.loads ? 1 : this->failure());
+    if (c.loads) {
+      EXPECT_EQ(this->object.pointCount, 4);
+      EXPECT_EQ(this->object.polygonCount, 2);
+    }
   }
 }
 

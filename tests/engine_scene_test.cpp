@@ -106,12 +106,43 @@ std::vector<std::pair<std::string, dp::Bytes>> malformedSceneFiles(bool extended
       {"one used record too many", dp::sceneFile(tooMany, extended)},
       {"name without a terminating zero", dp::sceneFile({record("a"), record(std::string(nameSize, 'n'))}, extended)},
       {"key count above the capacity", dp::sceneFile({keyed({0, 1}, capacity + 1)}, extended)},
-      {"negative key count", dp::sceneFile({keyed({0, 1}, -1)}, extended)},
-      {"equal key times", dp::sceneFile({keyed({0, 1, 1})}, extended)},
-      {"descending key times", dp::sceneFile({keyed({0, 2, 1})}, extended)},
       {"infinite key time", dp::sceneFile({keyed({0, inf})}, extended)},
       {"NaN key time", dp::sceneFile({keyed({nan})}, extended)},
   };
+}
+
+// What the evaluation reads without leaving the keys is accepted: a negative
+// key count (the channel is key 0's value), keys out of time order, and
+// channels 6 and 7, which only the scene variant reads.
+TYPED_TEST(SingleObjectScene, ChannelsTheEvaluationReadsSafelyAreAccepted) {
+  auto keyed = [](std::vector<float> times, int32_t count = -2) {
+    dp::Record r = record("obj");
+    r.channels[1].keys.clear();
+    for (size_t i = 0; i < times.size(); ++i) r.channels[1].keys.push_back(dp::Key{float(i + 5), times[i], SHAPE_LINEAR});
+    if (count != -2) r.channels[1].count = count;
+    return r;
+  };
+  dp::Record unread = record("obj");
+  unread.channels.resize(8);
+  unread.channels[6].count = 1000;  // far above the capacity
+  unread.channels[7].count = -7;
+  struct Case {
+    const char* what;
+    dp::Record record;
+    double at4;  // channel 1 at time 4
+  };
+  const Case cases[] = {
+      {"negative key count", keyed({0, 10}, -1), 5.0},
+      {"equal key times", keyed({0, 4, 4}), 7.0},
+      {"descending key times", keyed({0, 8, 2}), 5.5},
+      {"channels 6 and 7 out of range", unread, 2.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(this->load(dp::sceneFile({c.record})), kSceneLoaded);
+    this->scene.sceneTime = 4.0f;
+    EXPECT_DOUBLE_EQ(evaluateChannel(this->scene, 0, 1), c.at4);
+  }
 }
 
 TYPED_TEST(SingleObjectScene, MalformedFilesAreRejected) {
