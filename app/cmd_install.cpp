@@ -18,12 +18,25 @@ void addInstallCommand(CLI::App& app) {
     static bool force = false;
     command->add_option("--vlhome", vlhome, "installation root (default: VLHOME, or the build tree's)");
     command->add_flag("--force", force, "replace files of the same names in a root the data pack did not create");
+    static bool check = false;
+    command->add_flag("--check", check, "check the installed data pack against what qbx writes; change nothing");
     command->callback([] {
         if (!vlhome.empty()) setenv("VLHOME", vlhome.c_str(), 1);
         const char* root = std::getenv("VLHOME");
         if (!root || !*root) {
             std::cerr << "qbx install: no installation root: give --vlhome DIR or set VLHOME\n";
             throw CLI::RuntimeError(1);
+        }
+        if (check) {
+            const auto differences = qbx::datapack::checkDataPack(root);
+            for (const auto& d : differences) std::cout << d.what << ": " << root << "/" << d.path << "\n";
+            if (!differences.empty()) {
+                std::cerr << "qbx install: " << differences.size() << " file(s) of the data pack missing or different "
+                          << "below " << root << "; qbx install --vlhome " << root << " writes them again\n";
+                throw CLI::RuntimeError(1);
+            }
+            std::cout << "the data pack below " << root << " is whole\n";
+            return;
         }
         // The plug-ins build their data paths in buffers of 260 bytes: a root
         // too long for the longest of them would leave them unable to load.

@@ -83,6 +83,15 @@ inline constexpr const char* kMarkerPath = "programs/qbx/datapack.txt";
 // 0 on success, -1 with error set.
 int writeDataPack(const std::string& vlhome, bool force, std::string& error);
 
+// How an installed file compares with what the generator writes.
+struct PackDifference {
+  std::string path;  // relative to VLHOME
+  const char* what;  // "missing", "different" or "unreadable"
+};
+// Every file of the pack that is missing below vlhome or differs from the
+// generator's bytes, in path order; empty when the tree is whole.
+std::vector<PackDifference> checkDataPack(const std::string& vlhome);
+
 // What `qbx install --vlhome DIR` calls: writeDataPack below vlhome.
 int installDataPack(const std::string& vlhome, bool force, std::string& error);
 

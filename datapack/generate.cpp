@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -88,6 +90,27 @@ std::vector<PackFile> dataPackFiles() {
   for (auto& [path, bytes] : files) out.push_back({path, std::move(bytes)});
   out.push_back({kMarkerPath, Bytes(kMarkerText, kMarkerText + std::char_traits<char>::length(kMarkerText))});
   return out;
+}
+
+std::vector<PackDifference> checkDataPack(const std::string& vlhome) {
+  std::vector<PackDifference> differences;
+  const fs::path root(vlhome);
+  for (const PackFile& file : dataPackFiles()) {
+    const fs::path path = root / file.path;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+      differences.push_back({file.path, "missing"});
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      differences.push_back({file.path, "unreadable"});
+      continue;
+    }
+    if (bytes != file.bytes) differences.push_back({file.path, "different"});
+  }
+  return differences;
 }
 
 int writeDataPack(const std::string& vlhome, bool force, std::string& error) {

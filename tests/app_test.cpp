@@ -84,3 +84,20 @@ TEST(QbxInstall, ARootTooLongForThePluginsIsRefusedAndNothingIsMade) {
     EXPECT_EQ(std::system(("test -d " + base + "/ok/programs/qbx/qbx17").c_str()), 0);
     std::system(("rm -rf " + base).c_str());
 }
+
+TEST(QbxInstall, CheckNamesWhatIsMissingOrDifferent) {
+    const std::string root = "/tmp/qbx-check-" + std::to_string(::getpid());
+    ASSERT_EQ(qbx("install --vlhome " + root).status, 0);
+    const Result whole = qbx("install --check --vlhome " + root);
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.out, "the data pack below " + root + " is whole\n");
+
+    const std::string objects = root + "/programs/qbx/objects/";
+    std::system(("rm " + objects + "box_standard.lwo.clw").c_str());
+    std::system(("printf x >> " + objects + "box_standardthin.lwo.clw").c_str());
+    const Result damaged = qbx("install --check --vlhome " + root);
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.out, "missing: " + objects + "box_standard.lwo.clw\ndifferent: " + objects +
+                               "box_standardthin.lwo.clw\n");
+    std::system(("rm -rf " + root).c_str());
+}
