@@ -1,17 +1,20 @@
-// Shared by the fuzz targets: the loaders read files, so every input is
-// written to a file of this process first; after a load the geometry is
-// walked as the renderer walks it, so the address sanitizer sees any index
-// the loader let through.
+// Shared by the fuzz targets: the loaders read files, which the fuzz builds
+// (QBX_FUZZ_MEMORY_FILES) keep in memory, so an input costs no file system
+// call; after a load the geometry is walked as the renderer walks it, so the
+// address sanitizer sees any index the loader let through.  Included by one
+// source of each target.
 #pragma once
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/envelope.h"
+#include "engine/internal/bytes.h"
 #include "engine/object.h"
 #include "engine/pose.h"
 #include "engine/scene.h"
@@ -24,12 +27,16 @@ inline std::string scratchPath(const char* suffix) {
   return "/tmp/qbx-fuzz-" + std::to_string(getpid()) + suffix;
 }
 
+inline std::map<std::string, std::vector<uint8_t>>& memoryFiles() {
+  static std::map<std::string, std::vector<uint8_t>> files;
+  return files;
+}
+
+inline void putFile(const std::string& path, std::vector<uint8_t> bytes) { memoryFiles()[path] = std::move(bytes); }
+
 inline bool writeInput(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-  std::fclose(file);
-  return ok;
+  putFile(path, std::vector<uint8_t>(data, data + size));
+  return true;
 }
 
 // The renderer's buffers of the variant.
@@ -85,3 +92,9 @@ double exerciseScene(Buffers<V>& buffers, Scene<V>& scene) {
 }
 
 }  // namespace qbx::fuzz
+
+const std::vector<uint8_t>* qbx::engine::detail::memoryFile(const char* path) {
+  const auto& files = qbx::fuzz::memoryFiles();
+  const auto found = files.find(path);
+  return found == files.end() ? nullptr : &found->second;
+}

@@ -8,13 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = scratchPath(".sce");
   static const std::string directory = [] {
     const std::string dir = scratchPath("-objects");
-    std::string command = "mkdir -p " + dir;
-    if (std::system(command.c_str()) == 0) {
-      qbx::datapack::ObjectDescription square;
-      square.points = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
-      square.polygons = {{0, 1, 2, -1, 2}, {2, 3, 0, -1, 0}};
-      qbx::datapack::writeFile(dir + "/a.lwo.clw", qbx::datapack::objectFile(square));
-    }
+    qbx::datapack::ObjectDescription square;
+    square.points = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    square.polygons = {{0, 1, 2, -1, 2}, {2, 3, 0, -1, 0}};
+    putFile(dir + "/a.lwo.clw", qbx::datapack::objectFile(square));
     return dir + "/";
   }();
   if (!writeInput(path, data, size)) return 0;

@@ -11,13 +11,11 @@ namespace {
 std::string objectDirectoryPath() {
   static const std::string directory = [] {
     const std::string dir = scratchPath("-objects");
-    std::string command = "mkdir -p " + dir;
-    if (std::system(command.c_str()) != 0) return dir;
     qbx::datapack::ObjectDescription square;
     square.points = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
     square.polygons = {{0, 1, 2, -1, 2}, {2, 3, 0, -1, 0}};
     const auto bytes = qbx::datapack::objectFile(square);
-    for (const char* name : {"/box.lwo.clw", "/a.lwo.clw", "/b.clw"}) qbx::datapack::writeFile(dir + name, bytes);
+    for (const char* name : {"/box.lwo.clw", "/a.lwo.clw", "/b.clw"}) putFile(dir + name, bytes);
     return dir;
   }();
   return directory;

@@ -3,6 +3,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,8 +28,20 @@ inline uint32_t swapBytes(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
+#if defined(QBX_FUZZ_MEMORY_FILES)
+// The fuzz builds keep their files in memory (fuzz/fuzz_support.h): null
+// when there is no file of that name.
+const std::vector<uint8_t>* memoryFile(const char* path);
+#endif
+
 // Reads the whole file; false when it cannot be opened or read.
 inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+#if defined(QBX_FUZZ_MEMORY_FILES)
+  const std::vector<uint8_t>* memory = memoryFile(path);
+  if (!memory) return false;
+  bytes = *memory;
+  return true;
+#endif
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   bytes.clear();
@@ -49,6 +62,13 @@ inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 // Reads at most limit bytes of the file into a zero-filled buffer of limit
 // bytes; false when the file cannot be opened.
 inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
+#if defined(QBX_FUZZ_MEMORY_FILES)
+  const std::vector<uint8_t>* memory = memoryFile(path);
+  if (!memory) return false;
+  bytes.assign(limit, 0);
+  std::copy_n(memory->begin(), std::min(limit, memory->size()), bytes.begin());
+  return true;
+#endif
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   bytes.assign(limit, 0);
