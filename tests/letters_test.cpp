@@ -47,7 +47,7 @@ TEST_F(LettersTest, EveryLetterEffectMatchesItsGoldenFields) {
         Plugin plugin(name);
         plugin.info();
         ASSERT_EQ(create(plugin, fieldCount), 0);
-        for (uint32_t n : {6u, 15u, 22u, 41u}) {
+        for (uint32_t n : {6u, 15u, 24u, 41u}) {
             int32_t result = -1;
             const auto field = render(plugin, fieldCount, n, n % 2 ? kLowerField : 0, &result);
             ASSERT_EQ(result, 0) << "field " << n;
