@@ -1,5 +1,8 @@
 // qbx10: A page flip: one stored scene whose object shows the old page on one face and the new on another.
+#include "effect_hooks.h"
 #include "plugin_tables.h"
+#include "scene_driver.h"
+#include "shell.h"
 
 namespace qbx10 {
 
@@ -40,5 +43,22 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx10::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::SceneEffect effect;
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::flip,
+                                         .noField = 219,
+                                         .noLayer = {225, 231},
+                                         .noBuffer = {237, 243, 249},
+                                         .inLoad = {1154, 1166, 1178},
+                                         .outLoad = {0, 0, 0},
+                                         .layerLog = {{323, 338, 352}, {380, 395, 409}}};
+
+int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
+
+void release() { effects::releaseScenes(effect); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
 #endif
