@@ -218,6 +218,24 @@ inline void layerToBuffer(const HostImage& layer, uint8_t* buffer, int32_t width
     std::memset(buffer, 0, size_t(width) * size_t(height) * 4);
 }
 
+// Hold: the page flat on the video.  The host's fields carry key 0, and
+// composing onto a key-0 picture lays the page's colours down without
+// blending them with the video, so the title's soft edges and translucent
+// boxes would turn solid and jump against the transition fields, which
+// blend them.  The video is made opaque for the composition (so the page is
+// laid over it with its own opacity, as the scenes draw it) and handed back
+// with key 0 like every rendered field.
+inline void setKeys(HostImage& image, uint8_t key) {
+    const size_t count = size_t(image.width > 0 ? image.width : 0) * size_t(image.height > 0 ? image.height : 0);
+    for (size_t i = 0; i < count; ++i) image.pixels[4 * i] = key;
+}
+
+inline void composeHold(HostImage& layer, HostImage& field) {
+    setKeys(field, 255);
+    fxComposeSP(&layer, &field, 0, 0, 1.0, 1);
+    setKeys(field, 0);
+}
+
 // What the scenes of a field show.
 struct SceneField {
     bool inScene = false, outScene = false;
@@ -244,7 +262,7 @@ inline SceneField sceneField(SceneKind kind, const TransitionTiming& t, uint32_t
         case SceneKind::crossing:
             if (t.phase >= L) break;
             f.inScene = current;
-            f.in = inSceneMoment(L, t.phase);
+            f.in = inSceneMoment(L, t.phase, kSceneFinish);
             f.outScene = previous;
             f.out = crossingOutSceneMoment(L, t.phase);
             break;
@@ -337,8 +355,7 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
 
     const SceneField scenes = sceneField(spec.kind, timing, pages);
     if (!scenes.inScene && !scenes.outScene) {
-        // Hold: the page flat on the video.
-        fxComposeSP(images.layers[0], field, 0, 0, 1.0, 1);
+        composeHold(*images.layers[0], *field);
         images.releaseLayers();
         return opPutField(field);
     }

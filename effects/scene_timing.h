@@ -59,10 +59,9 @@ inline TransitionTiming transitionTiming(TransitionLayout layout, uint32_t field
 }
 
 // The moment of a scene: sceneTime = A / B x 16.666666 and the light's fade
-// progress A / B, in single precision; an A above B counts modulo B.  A
-// transition of one field makes B 0: the scene then stands at its start,
-// where the page lies flat, which is also what the hold fields around it
-// show.
+// progress A / B, in single precision; an A above B counts modulo B.  A B of
+// 0 (a transition of one field) gives the scene's start, where the page lies
+// flat.
 struct SceneMoment {
     float sceneTime;
     double lightFade;
@@ -77,10 +76,16 @@ inline SceneMoment sceneMoment(uint64_t a, uint64_t b) {
     return {fraction * kSceneEnd, double(fraction)};
 }
 
+inline constexpr SceneMoment kSceneStart{0.0f, 0.0}, kSceneFinish{kSceneEnd, 1.0};
+
 // The in-scene plays backwards over the L fields of a transition: its end
-// at the first field, its start (the page flat) at the last.
-inline SceneMoment inSceneMoment(uint32_t length, uint32_t phase) {
-    if (length == 0 || phase >= length) return {0.0f, 0.0};
+// at the first field, its start (the page flat) at the last.  A transition
+// of a single field shows `oneField`: qbx1 and qbx10 the start, so that the
+// field is the hold field that follows; qbx2 the end, so that the old page,
+// which its out-scene still shows flat, is not overlaid by the new one.
+inline SceneMoment inSceneMoment(uint32_t length, uint32_t phase, SceneMoment oneField = kSceneStart) {
+    if (length == 0 || phase >= length) return kSceneStart;
+    if (length == 1) return oneField;
     return sceneMoment((uint64_t(length) - phase - 1) * 20, uint64_t(length) * 20 - 20);
 }
 
