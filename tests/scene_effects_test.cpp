@@ -355,7 +355,9 @@ TEST_F(SceneEffectsTest, TheSeedReproducesTheSceneSequence) {
         std::vector<std::vector<uint8_t>> out;
         Plugin qbx2("qbx2"), other("qbx1");
         EXPECT_EQ(create(qbx2, count, {{13, seed}}, 5), 0);
-        if (interleaved) EXPECT_EQ(create(other, count, {{13, 777}}, 5), 0);
+        if (interleaved) {
+            EXPECT_EQ(create(other, count, {{13, 777}}, 5), 0);
+        }
         for (uint32_t n : fields) {
             out.push_back(render(qbx2, count, n));
             // qbx1's own page change makes it draw.
