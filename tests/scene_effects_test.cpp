@@ -659,3 +659,26 @@ TEST_F(SceneEffectsTest, TransitionsMeetTheHoldFieldsWithoutAJump) {
                     w.field.largest[2], w.text.mean[0], w.text.mean[1], w.text.mean[2], w.text.largest[0],
                     w.text.largest[1], w.text.largest[2], w.where.c_str());
 }
+
+// A scene file without records loads an empty scene; the box put in place
+// of its first object is freed with it (the sanitizer build checks).
+TEST_F(SceneSetupTest, AnEmptySceneWithABoxRendersNothingAndFreesTheBox) {
+    fs::resize_file(home / "programs/qbx/scenes/qbx6_03.sce", 0);
+    qbxhost::setFieldSource(stillField);
+    Plugin plugin("qbx2");
+    ASSERT_EQ(create(plugin, 60, {{0, 3}, {2, 3}, {9, 1}}, 5), 0);
+    int32_t result = -1;
+    const auto transition = render(plugin, 60, 29, 0, &result);
+    EXPECT_EQ(result, 0);
+    const auto hold = render(plugin, 60, 20, 0, &result);
+    EXPECT_EQ(result, 0);
+    // Neither page is drawn: the picture is the video alone.
+    HostImage still{nullptr, int16_t(fieldWidth), int16_t(fieldHeight), {}, 0, 0};
+    std::vector<uint8_t> video(size_t(fieldWidth) * fieldHeight * 4);
+    still.pixels = video.data();
+    stillField(0, still);
+    EXPECT_LE(difference(transition, video).largest[0], 1);
+    EXPECT_NE(hold, video) << "the hold shows the page";
+    plugin.destroy();
+    EXPECT_TRUE(qbxhost::journal().empty());
+}
