@@ -1,4 +1,5 @@
 // qbx info: what a plug-in says about itself, read from the loaded plug-in.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,15 @@ ordered_json describe(const std::string& name) {
                         field["name"] = row.name;
                         field["default"] = row.reset ? ordered_json(row.value) : ordered_json(nullptr);
                         field["meaning"] = row.meaning;
+                        if (row.namedValues > 0) {
+                            ordered_json names = ordered_json::array();
+                            if (row.zeroName != 0)
+                                names.push_back({{"value", 0}, {"name", qbxhost::resourceString(row.zeroName)}});
+                            for (int32_t v = 1; v <= row.namedValues; ++v)
+                                names.push_back(
+                                    {{"value", v}, {"name", qbxhost::resourceString(row.firstName + uint32_t(v - 1))}});
+                            field["choices"] = names;
+                        }
                     }
                     settings.push_back(field);
                 }
@@ -180,6 +190,21 @@ void printText(const ordered_json& info) {
         const std::string def = field["default"].is_null() ? "-" : show(field["default"].get<int32_t>());
         std::printf("  %-3d %-15s %12s %12s  %s\n", field["index"].get<int>(), name.c_str(),
                     show(field["value"].get<int32_t>()).c_str(), def.c_str(), field.value("meaning", "").c_str());
+    }
+    // Settings chosen by name (--set NAME=CHOICE takes the number or the name).
+    // Settings with the same choices are listed together.
+    std::vector<std::pair<std::string, ordered_json>> lists;
+    for (const auto& field : info["settings"]) {
+        if (!field.contains("choices")) continue;
+        auto same = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.second == field["choices"]; });
+        if (same == lists.end()) lists.push_back({field.value("name", ""), field["choices"]});
+        else same->first += ", " + field.value("name", "");
+    }
+    for (const auto& [names, choices] : lists) {
+        std::printf("\n%s: by number or name (--set %s=NUMBER or =\"NAME\")\n", names.c_str(),
+                    names.substr(0, names.find(',')).c_str());
+        for (const auto& choice : choices)
+            std::printf("  %3d  %s\n", choice["value"].get<int>(), choice["name"].get<std::string>().c_str());
     }
     std::fflush(stdout);
 }

@@ -14,6 +14,11 @@ struct SettingSpec {
     int32_t value;        // default
     bool reset;           // GetOperatorInfo stores the default (false: left as it is)
     const char* meaning;  // one line for a person
+    // Settings whose values have names (the scene choices): 0 is named by
+    // the string zeroName, 1 to namedValues by the strings from firstName
+    // on; namedValues 0: a plain number.
+    uint32_t zeroName = 0, firstName = 0;
+    int32_t namedValues = 0;
 };
 
 // One parameter entry of the operator description.

@@ -1,5 +1,8 @@
 // qbx1: Each page carried in and out by stored, animated scenes.
+#include "effect_hooks.h"
 #include "plugin_tables.h"
+#include "scene_driver.h"
+#include "shell.h"
 
 namespace qbx1 {
 
@@ -27,5 +30,22 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx1::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::SceneEffect effect;
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::inAndOut,
+                                         .noField = 219,
+                                         .noLayer = {225, 0},
+                                         .noBuffer = {0, 0, 0},
+                                         .inLoad = {1083, 1096, 1109},
+                                         .outLoad = {1132, 1145, 1158},
+                                         .layerLog = {{274, 289, 303}, {0, 0, 0}}};
+
+int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
+
+void release() { effects::releaseScenes(effect); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
 #endif

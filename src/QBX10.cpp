@@ -1,17 +1,21 @@
 // qbx10: A page flip: one stored scene whose object shows the old page on one face and the new on another.
+#include "effect_hooks.h"
 #include "plugin_tables.h"
+#include "scene_driver.h"
+#include "shell.h"
 
 namespace qbx10 {
 
 constexpr SettingSpec kSettings[] = {
-    {"scene", 0, true, "page flip scene: 0 random, 1 to 13 the stored flips"},  // 0
+    {"scene", 0, true, "page flip scene: 0 random, 1 to 13 the stored flips (11 to 13 play 1 to 3)", kRandomSceneName,
+     kFirstSceneName, kFlipScenes},  // 0
     {"mirror", 0, true, "mirror of the scene: 0 none, 1 horizontal, 2 vertical, 3 both"},  // 1
     {"surface", 2, true, "surface mode: 0 textured, 1 additive light, 2 light per pixel"},  // 2
     {"light", 90, true, "light intensity: factor 1 + value / 100"},  // 3
     {"light-position", 8, true, "light position: 0 centre, 1 to 8 the eight directions"},  // 4
     {"spare5", 0, false, "not used (kept as the host or a preset left it)"},  // 5
     {"light-colour", kGreyLight, true, "light colour as a host pixel (key, Cr, Cb, Y)"},  // 6
-    {"object", 2, true, "page object: 0 or 1 thin, 2 standard, 3 thick"},  // 7
+    {"object", 2, true, "0, 1 thin box, 3 thick box in place of the scene's first piece; above 0 clear parts catch light"},  // 7
     {"spare8", 50, true, "not used"},  // 8
     {"aa", 0, true, "anti-aliasing: 0 off, 1 four samples, 2 eight samples (read at create)"},  // 9
     {"spare10", 0, false, "not used (kept as the host or a preset left it)"},  // 10
@@ -40,5 +44,22 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx10::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::SceneEffect effect;
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::flip,
+                                         .noField = 219,
+                                         .noLayer = {225, 231},
+                                         .noBuffer = {237, 243, 249},
+                                         .inLoad = {1154, 1166, 1178},
+                                         .outLoad = {0, 0, 0},
+                                         .layerLog = {{323, 338, 352}, {380, 395, 409}}};
+
+int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
+
+void release() { effects::releaseScenes(effect); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
 #endif

@@ -1,5 +1,8 @@
 // qbx2: At each page change, the new page carried in by one scene while the old one is carried out by another.
+#include "effect_hooks.h"
 #include "plugin_tables.h"
+#include "scene_driver.h"
+#include "shell.h"
 
 namespace qbx2 {
 
@@ -27,5 +30,22 @@ constinit const PluginTable table{
 
 #ifndef QBX_CATALOGUE
 const PluginTable& qbxPlugin = qbx2::table;
-constinit const PluginHooks qbxHooks{.panel = runPanelEntry};
+namespace {
+
+effects::SceneEffect effect;
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::crossing,
+                                         .noField = 219,
+                                         .noLayer = {225, 231},
+                                         .noBuffer = {237, 243, 249},
+                                         .inLoad = {1337, 1350, 1363},
+                                         .outLoad = {1386, 1399, 1412},
+                                         .layerLog = {{325, 340, 354}, {382, 397, 411}}};
+
+int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
+
+void release() { effects::releaseScenes(effect); }
+
+}  // namespace
+
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
 #endif

@@ -105,19 +105,25 @@ constexpr std::array<SettingSpec, 14> spinSettings() {
                                       {"heading-speed", 0, true, "heading speed, degrees per second"}}});
 }
 
+// Scene choices by name: 0 "Random", then the scenes' names.
+constexpr uint32_t kRandomSceneName = 135, kFirstSceneName = 111;
+constexpr int32_t kTransitionScenes = 24, kFlipScenes = 10;  // qbx10's 11 to 13 play flips 1 to 3 again
+
 // The transitions of qbx1 and qbx2: an in-scene and an out-scene.
 constexpr std::array<SettingSpec, 14> transitionSettings() {
     return {{
-        {"in-scene", 0, true, "scene that carries a page in: 0 random, 1 to 24 the stored scenes"},
+        {"in-scene", 0, true, "scene that carries a page in: 0 random, 1 to 24 the stored scenes", kRandomSceneName,
+         kFirstSceneName, kTransitionScenes},
         {"in-mirror", 0, true, "mirror of the in-scene: 0 none, 1 horizontal, 2 vertical, 3 both"},
-        {"out-scene", 0, true, "scene that carries a page out: 0 random, 1 to 24 the stored scenes"},
+        {"out-scene", 0, true, "scene that carries a page out: 0 random, 1 to 24 the stored scenes", kRandomSceneName,
+         kFirstSceneName, kTransitionScenes},
         {"out-mirror", 0, true, "mirror of the out-scene: 0 none, 1 horizontal, 2 vertical, 3 both"},
         {"surface", 2, true, "surface mode: 0 textured, 1 additive light, 2 light per pixel"},
         {"light", 90, true, "light intensity: factor 1 + value / 100"},
         {"light-position", 8, true, "light position: 0 centre, 1 to 8 the eight directions"},
         {"spare7", 0, false, "not used (kept as the host or a preset left it)"},
         {"light-colour", kGreyLight, true, "light colour as a host pixel (key, Cr, Cb, Y)"},
-        {"object", 2, true, "page object: 0 or 1 thin, 2 standard, 3 thick"},
+        {"object", 2, true, "1 thin box, 3 thick box in place of each scene's first piece; above 0 clear parts catch light"},
         {"spare10", 50, true, "not used"},
         {"aa", 0, true, "anti-aliasing: 0 off, 1 four samples, 2 eight samples (read at create)"},
         {"spare12", 0, false, "not used (kept as the host or a preset left it)"},

@@ -1,6 +1,8 @@
 // The qbx program as a user runs it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -100,4 +102,36 @@ TEST(QbxInstall, CheckNamesWhatIsMissingOrDifferent) {
     EXPECT_EQ(damaged.out, "missing: " + objects + "box_standard.lwo.clw\ndifferent: " + objects +
                                "box_standardthin.lwo.clw\n");
     std::system(("rm -rf " + root).c_str());
+}
+
+TEST(QbxInfo, SceneChoicesAreListedByName) {
+    const Result result = qbx("info qbx1 --json");
+    ASSERT_EQ(result.status, 0);
+    const auto info = nlohmann::json::parse(result.out);
+    for (int index : {0, 2}) {
+        const auto& choices = info["settings"][index]["choices"];
+        ASSERT_EQ(choices.size(), 25u) << index;
+        EXPECT_EQ(choices[0]["name"], "Random");
+        EXPECT_EQ(choices[11]["name"], "Turn on the left edge");
+        EXPECT_EQ(choices[24]["value"], 24);
+        EXPECT_EQ(choices[24]["name"], "Swoop");
+    }
+    EXPECT_FALSE(info["settings"][1].contains("choices"));
+    const auto flips = nlohmann::json::parse(qbx("info qbx10 --json").out)["settings"][0]["choices"];
+    EXPECT_EQ(flips.size(), 11u);
+    const Result text = qbx("info qbx2");
+    EXPECT_NE(text.out.find("in-scene, out-scene: by number or name"), std::string::npos);
+    EXPECT_NE(text.out.find("Cascade with a bounce"), std::string::npos);
+}
+
+TEST(QbxRender, ScenesAreChosenByNumberOrName) {
+    const std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qbx-app-test-" +
+                            std::to_string(::getpid());
+    const std::string common = " --background bars --size 64x48 --duration 0.04 --title 'A\\n---\\nB' -o " + out + "-%03d.png";
+    EXPECT_EQ(qbx("render qbx2 --set in-scene=swoop --set 'out-scene=Venetian blinds' --set in-mirror=1" + common).status, 0);
+    EXPECT_EQ(qbx("render qbx2 --set in-scene=random --set out-scene=11" + common).status, 0);
+    EXPECT_EQ(qbx("render qbx10 --set 'scene=Fold in two'" + common).status, 0);
+    EXPECT_EQ(qbx("render qbx2 --set in-scene=Sweep" + common).status, 1);
+    EXPECT_EQ(qbx("render qbx10 --set scene=Swoop" + common).status, 1) << "the flips have no page scenes";
+    std::system(("rm -f " + out + "-*.png").c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -41,6 +42,27 @@ bool splitPair(const std::string& text, std::string& left, std::string& right) {
     left = text.substr(0, eq);
     right = text.substr(eq + 1);
     return true;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The value of a setting's choice given by its name (case ignored).
+bool namedSettingValue(const SettingSpec& row, const std::string& text, int32_t& value) {
+    if (row.namedValues <= 0) return false;
+    if (row.zeroName != 0 && sameName(text, qbxhost::resourceString(row.zeroName))) {
+        value = 0;
+        return true;
+    }
+    for (int32_t v = 1; v <= row.namedValues; ++v)
+        if (sameName(text, qbxhost::resourceString(row.firstName + uint32_t(v - 1)))) {
+            value = v;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -182,8 +204,12 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
             return false;
         }
         int32_t value = 0;
-        if (!parseSettingValue(text, value)) {
+        const SettingSpec* row = size_t(index) < table_->settings.size() ? &table_->settings[size_t(index)] : nullptr;
+        if (!parseSettingValue(text, value) && !(row && namedSettingValue(*row, text, value))) {
             error = "--set " + item + ": '" + text + "' is not a 32-bit integer or a #RRGGBB colour";
+            if (row && row->namedValues > 0)
+                error = "--set " + item + ": '" + text + "' is neither a number nor the name of a choice of " +
+                        row->name + " (qbx info " + name_ + " lists them)";
             return false;
         }
         record[index] = value;
