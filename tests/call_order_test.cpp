@@ -5,7 +5,7 @@
 #include "effects_fixture.h"
 
 TEST_F(EffectsTest, CallsInTheWrongOrderAreRefusedAndLoseNothing) {
-    for (const char* name : {"qbx9", "qbx4", "qbx6", "qbx7", "qbx12"}) {
+    for (const char* name : {"qbx9", "qbx4", "qbx6", "qbx7", "qbx12", "qbx2"}) {
         SCOPED_TRACE(name);
         Plugin plugin(name, true);
         plugin.info();

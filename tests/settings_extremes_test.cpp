@@ -8,8 +8,8 @@
 #include "effects_fixture.h"
 
 TEST_F(EffectsTest, ExtremeSettingsRenderOrFailCleanly) {
-    const char* plugins[] = {"qbx3", "qbx4", "qbx5", "qbx6", "qbx9", "qbx11", "qbx12",
-                             "qbx13", "qbx14", "qbx15", "qbx16", "qbx17"};
+    const char* plugins[] = {"qbx1",  "qbx2",  "qbx3",  "qbx4",  "qbx5",  "qbx6",  "qbx9", "qbx10",
+                             "qbx11", "qbx12", "qbx13", "qbx14", "qbx15", "qbx16", "qbx17"};
     const int32_t values[] = {INT_MIN, INT_MAX, -1};
     for (const char* name : plugins) {
         for (int32_t value : values) {
