@@ -95,8 +95,12 @@ bool allocateRecords(Record*& records, int slots) {
 template <class Record>
 bool readRecords(const char* path, Record* records, int slots) {
   std::vector<uint8_t> bytes;
-  if (!path || !detail::readFilePrefix(path, bytes, static_cast<size_t>(slots) * sizeof(Record))) return false;
-  for (int k = 0; k < slots; ++k) decodeRecord(bytes.data() + k * sizeof(Record), records[k]);
+  size_t read = 0;
+  if (!path || !detail::readFilePrefix(path, bytes, static_cast<size_t>(slots) * sizeof(Record), &read)) return false;
+  // The records past the file's end read as zero bytes, which is what the
+  // cleared records hold already.
+  for (int k = 0; k < slots && static_cast<size_t>(k) * sizeof(Record) < read; ++k)
+    decodeRecord(bytes.data() + k * sizeof(Record), records[k]);
   return true;
 }
 

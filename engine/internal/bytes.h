@@ -60,13 +60,15 @@ inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 }
 
 // Reads at most limit bytes of the file into a zero-filled buffer of limit
-// bytes; false when the file cannot be opened.
-inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t limit) {
+// bytes (*read: how many came from the file); false when the file cannot be
+// opened.
+inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t limit, size_t* read = nullptr) {
 #if defined(QBX_FUZZ_MEMORY_FILES)
   const std::vector<uint8_t>* memory = memoryFile(path);
   if (!memory) return false;
   bytes.assign(limit, 0);
   std::copy_n(memory->begin(), std::min(limit, memory->size()), bytes.begin());
+  if (read) *read = std::min(limit, memory->size());
   return true;
 #endif
   std::FILE* file = std::fopen(path, "rb");
@@ -79,6 +81,7 @@ inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t
     got += n;
   }
   std::fclose(file);
+  if (read) *read = got;
   return true;
 }
 
