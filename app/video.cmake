@@ -10,10 +10,11 @@ add_library(qbx_video STATIC
   video/source.cpp
   video/output.cpp
   video/effect.cpp
-  video/render_job.cpp)
+  video/render_job.cpp
+  video/journal_words.cpp)
 target_include_directories(qbx_video PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qbx_video
   PUBLIC qbxhost vltext qbx_catalogue PkgConfig::QBX_FFMPEG Threads::Threads
-  PRIVATE ${CMAKE_DL_LIBS})
+  PRIVATE qbx_datapack_lib ${CMAKE_DL_LIBS})
 
 target_link_libraries(qbx PRIVATE qbx_video)

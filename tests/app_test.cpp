@@ -135,3 +135,20 @@ TEST(QbxRender, ScenesAreChosenByNumberOrName) {
     EXPECT_EQ(qbx("render qbx10 --set scene=Swoop" + common).status, 1) << "the flips have no page scenes";
     std::system(("rm -f " + out + "-*.png").c_str());
 }
+
+TEST(QbxRender, AMissingDataFileIsNamedInWords) {
+    const std::string root = "/tmp/qbx-words-" + std::to_string(::getpid());
+    ASSERT_EQ(qbx("install --vlhome " + root).status, 0);
+    std::system(("rm " + root + "/programs/qbx/objects/box_standard.lwo.clw").c_str());
+    const char* before = std::getenv("VLHOME");
+    const std::string kept = before ? before : "";
+    setenv("VLHOME", root.c_str(), 1);
+    const Result result = qbx("render qbx9 --background bars --size 64x48 --duration 0.04 --title Hi -o " + root +
+                              "/out.mp4 2>&1; true");
+    EXPECT_NE(result.out.find("a data file is missing: " + root + "/programs/qbx/objects/box_standard.lwo.clw"),
+              std::string::npos)
+        << result.out;
+    if (before) setenv("VLHOME", kept.c_str(), 1);
+    else unsetenv("VLHOME");
+    std::system(("rm -rf " + root).c_str());
+}

@@ -11,6 +11,7 @@
 
 #include "catalogue.h"
 #include "qbxhost.h"
+#include "video/journal_words.h"
 
 namespace video {
 namespace {
@@ -342,6 +343,14 @@ bool Effect::render(uint32_t n, bool lowerField, const HostFrame& source, HostFr
     return true;
 }
 
+std::string Effect::describeEntry(const qbxhost::JournalEntry& entry) const {
+    std::string text = qbxhost::formatEntry(entry);
+    if (!table_ || entry.level < 4) return text;
+    const char* vlhome = std::getenv("VLHOME");
+    const std::string words = journalWords(*table_, entry.line, vlhome ? vlhome : "");
+    return words.empty() ? text : text + ": " + words;
+}
+
 void Effect::destroy() {
     if (!created_) return;
     message_.action = kActionDestroy;
@@ -352,7 +361,7 @@ void Effect::destroy() {
 std::vector<std::string> Effect::newJournalEntries() {
     const auto& journal = qbxhost::journal();
     std::vector<std::string> lines;
-    for (size_t i = journalSeen_; i < journal.size(); ++i) lines.push_back(qbxhost::formatEntry(journal[i]));
+    for (size_t i = journalSeen_; i < journal.size(); ++i) lines.push_back(describeEntry(journal[i]));
     qbxhost::clearJournal();
     journalSeen_ = 0;
     return lines;

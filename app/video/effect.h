@@ -9,6 +9,7 @@
 
 #include "operator.h"
 #include "plugin.h"
+#include "qbxhost.h"
 #include "video/frame.h"
 
 namespace video {
@@ -64,6 +65,9 @@ private:
     ParamHeader* entry(int index) const;
 
     std::string name_;
+    // The journal line of an entry, with words for it where the plug-in's
+    // numbers and the data pack say more.
+    std::string describeEntry(const qbxhost::JournalEntry& entry) const;
     const PluginTable* table_ = nullptr;
     void* handle_ = nullptr;
     GetOperatorInfoFn getOperatorInfo_ = nullptr;
