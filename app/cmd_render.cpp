@@ -14,7 +14,10 @@ void addRenderCommand(CLI::App& app) {
         "The title text: lines separated by line breaks or a written \\n; a line of --- starts the next page,\n"
         "for example --title 'Hello\\n---\\nWorld'.  Without -o and --contact-sheet the video goes to\n"
         "qbx-demo.mp4 (or qbx-EFFECT.mp4) in the current folder.  Fields are timed at 50 fields/s for 25 and\n"
-        "50 frames/s video and at 60 for 29.97, 30, 59.94 and 60.");
+        "50 frames/s video and at 60 for 29.97, 30, 59.94 and 60.\n"
+        "Over --input a title is needed (--title '' for none: the video without the effect).  The output is\n"
+        "written beside its name and put in place when the render succeeds; it may not be a file the render\n"
+        "reads.  Ctrl-C stops with status 130 (SIGTERM: 143) and leaves no file behind.");
     struct Options {
         std::string effect;
         std::string input, background = "gradient", size, rate, fieldOrder, scan;
@@ -55,7 +58,7 @@ void addRenderCommand(CLI::App& app) {
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
 
-    command->callback([] {
+    command->callback([title] {
         video::RenderJob job;
         std::string error;
         auto check = [&](bool ok) {
@@ -73,7 +76,7 @@ void addRenderCommand(CLI::App& app) {
         if (!o.rate.empty()) job.rate = std::stoi(o.rate);
         if (!o.fieldOrder.empty()) job.fieldOrder = o.fieldOrder == "bff" ? video::FieldOrder::bff : video::FieldOrder::tff;
         if (!o.scan.empty()) job.progressive = o.scan == "progressive";
-        job.title = o.title;
+        if (title->count() > 0) job.title = o.title;
         job.titleFile = o.titleFile;
         video::EffectOptions& effect = job.effectOptions;
         effect.settings = o.settings;

@@ -1,7 +1,13 @@
 // qbx render and qbx bench as a user runs them, with the stand-in plug-in of
 // fake_plugin.cpp, and their files read back with FFmpeg's libraries.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +22,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
+
+#include "render_clip_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -136,6 +144,18 @@ protected:
     fs::path dir;
 };
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The stand-in inverts a box: over grey 71 it reads bright.
 bool inverted(const Clip& clip, int frame, int x, int y) { return clip.grey[frame][y * clip.width + x] > 128; }
 
@@ -223,8 +243,8 @@ TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(render(std::string(c.make) + " -o " + path("clip.mp4")).status, 0);
-        const Result result = run("render qbx9 --plugin-path " + fake() + " --input " + path("clip.mp4") + " -o " +
-                                  path("out.mp4"));
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T --input " + path("clip.mp4") +
+                                  " -o " + path("out.mp4"));
         ASSERT_EQ(result.status, 0) << c.make << "\n" << result.text;
         expectClip(readClip(path("out.mp4")), c.expected, c.make);
     }
@@ -326,4 +346,95 @@ TEST_F(RenderCommand, BenchPrintsMillisecondsPerFieldAsJson) {
 
     const Result failing = run("bench qbx9 --plugin-path " + bin() + "/no_such.so --json");
     EXPECT_EQ(failing.status, 1);
+}
+
+TEST_F(RenderCommand, TheInputIsNeverTheOutput) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("clip.mp4")).status, 0);
+    const std::string before = readFile(path("clip.mp4"));
+    fs::create_symlink(path("clip.mp4"), path("link.mp4"));
+    fs::create_hard_link(path("clip.mp4"), path("hard.mp4"));
+    fs::create_directories(path("sub"));
+    for (const std::string& output : {path("clip.mp4"), path("sub/../clip.mp4"), path("link.mp4"), path("hard.mp4")}) {
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("clip.mp4") +
+                                  " -o " + output);
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_NE(result.text.find("is the same file as --input"), std::string::npos) << result.text;
+    }
+    const Result sheet = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("clip.mp4") +
+                             " --contact-sheet " + path("link.mp4"));
+    EXPECT_EQ(sheet.status, 1) << sheet.text;
+    EXPECT_EQ(readFile(path("clip.mp4")), before);
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"clip.mp4", "hard.mp4", "link.mp4", "sub"}));
+}
+
+TEST_F(RenderCommand, AFailedRenderLeavesTheFileOfThatNameAsItWas) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4") + " --contact-sheet " + path("sheet.png")).status, 0);
+    const std::string video = readFile(path("out.mp4")), sheet = readFile(path("sheet.png"));
+    const Result result = render("--duration 0.4 --set offset-x=50 --set heading=3 -o " + path("out.mp4") +
+                                 " --contact-sheet " + path("sheet.png"));
+    EXPECT_EQ(result.status, 1) << result.text;
+    EXPECT_EQ(readFile(path("out.mp4")), video);
+    EXPECT_EQ(readFile(path("sheet.png")), sheet);
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"out.mp4", "sheet.png"}));
+}
+
+// Ctrl-C and SIGTERM while the file is being written: one line, status
+// 128 + the signal, the old file untouched, no temporary file left.
+TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4")).status, 0);
+    const std::string before = readFile(path("out.mp4"));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string log = (dir / "log.txt").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string command = "exec " + bin() + "/qbx render qbx9 --plugin-path " + fake() +
+                                        " --size 640x480 --duration 3000 -o " + path("out.mp4") + " >" + log + " 2>&1";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Wait until the temporary file is being written.
+        bool writing = false;
+        for (int i = 0; i < 400 && !writing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            for (const std::string& name : filesIn(dir)) writing = writing || name.find(".part") != std::string::npos;
+        }
+        EXPECT_TRUE(writing);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        const std::string text = readFile(log);
+        EXPECT_NE(text.find(signal == SIGINT ? "qbx render: stopped by Ctrl-C" : "qbx render: stopped by SIGTERM"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        fs::remove(log);
+        EXPECT_EQ(readFile(path("out.mp4")), before);
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.mp4"});
+    }
+}
+
+TEST_F(RenderCommand, NoDemoTextInAUsersClip) {
+    ClipSpec spec;
+    spec.pixels = AV_PIX_FMT_GRAY8;  // flat 8-bit grey: the stand-in's box reads back plainly
+    ASSERT_TRUE(makeClip(path("clip.mp4"), spec));
+    const std::string over = "render qbx9 --plugin-path " + fake() + " -i " + path("clip.mp4") + " ";
+    const Result none = run(over + "-o " + path("none.mp4"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.text.find("--title 'TEXT'"), std::string::npos) << none.text;
+    EXPECT_FALSE(fs::exists(path("none.mp4")));
+
+    // An empty title: the clip as it was, without the effect's box.
+    const Result empty = run(over + "--title '' -o " + path("frames/%02d.png"));
+    ASSERT_EQ(empty.status, 0) << empty.text;
+    EXPECT_NE(empty.text.find("the title is empty"), std::string::npos) << empty.text;
+    const Clip clip = readClip(path("frames/01.png"));
+    const Clip source = readClip(path("clip.mp4"));
+    ASSERT_EQ(clip.frames, 1);
+    ASSERT_EQ(source.frames, 10);
+    int far = 0;
+    for (size_t i = 0; i < clip.grey[0].size(); ++i) far += std::abs(clip.grey[0][i] - source.grey[0][i]) > 2;
+    EXPECT_EQ(far, 0);
 }

@@ -1,7 +1,11 @@
 #include "video/output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 extern "C" {
@@ -40,6 +44,25 @@ bool makeParentFolder(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::string temporaryBeside(const std::string& path) {
+    const std::filesystem::path target(path);
+    // Hidden, with the process number so that two renders to one name do
+    // not write into each other's file; the extension stays last for tools
+    // that look at it.
+    const std::string name = "." + target.stem().string() + ".qbx-" + std::to_string(getpid()) + ".part" +
+                             target.extension().string();
+    return (target.parent_path() / name).string();
+}
+
+bool commitFile(const std::string& temporary, const std::string& path, std::string& error) {
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot be put in place: " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 struct VideoOutput::State {
     OutputSpec wanted;
     std::string codecName;
@@ -51,6 +74,8 @@ struct VideoOutput::State {
     int64_t next = 0;
     bool headerWritten = false;
     bool finished = false;
+    std::string temporary;  // written here, renamed to the path when finished
+    bool committed = false;
 
     ~State() {
         av_packet_free(&packet);
@@ -59,6 +84,7 @@ struct VideoOutput::State {
             if (!(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
             avformat_free_context(format);
         }
+        if (!temporary.empty() && !committed) std::remove(temporary.c_str());
     }
 
     bool drain(std::string& error) {
@@ -181,8 +207,12 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     s.stream->avg_frame_rate = wanted.frameRate;
     s.stream->sample_aspect_ratio = wanted.aspect;
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
-        rc = avio_open(&s.format->pb, wanted.path.c_str(), AVIO_FLAG_WRITE);
+        // The file of that name, if any, stays as it is until the render has
+        // succeeded.
+        s.temporary = temporaryBeside(wanted.path);
+        rc = avio_open(&s.format->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
+            s.temporary.clear();
             error = wanted.path + ": cannot be written: " + avError(rc);
             return false;
         }
@@ -226,12 +256,19 @@ bool VideoOutput::finish(std::string& error) {
     s.finished = true;
     avcodec_send_frame(s.encoder, nullptr);
     if (!s.drain(error)) return false;
-    const int rc = av_write_trailer(s.format);
+    int rc = av_write_trailer(s.format);
     if (rc < 0) {
         error = s.wanted.path + ": cannot be finished: " + avError(rc);
         return false;
     }
-    return true;
+    if (s.temporary.empty()) return true;
+    rc = avio_closep(&s.format->pb);
+    if (rc < 0) {
+        error = s.wanted.path + ": cannot be written: " + avError(rc);
+        return false;
+    }
+    s.committed = commitFile(s.temporary, s.wanted.path, error);
+    return s.committed;
 }
 
 bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
@@ -260,11 +297,14 @@ bool writePngFile(const std::string& path, int32_t width, int32_t height, const 
                             picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0]);
             if (avcodec_send_frame(e, picture) >= 0 && avcodec_send_frame(e, nullptr) >= 0 &&
                 avcodec_receive_packet(e, packet) >= 0) {
-                if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                const std::string temporary = temporaryBeside(path);
+                if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
                     ok = std::fwrite(packet->data, 1, packet->size, f) == static_cast<size_t>(packet->size);
                     ok = std::fclose(f) == 0 && ok;
+                    if (!ok) std::remove(temporary.c_str());
                 }
                 if (!ok) error = path + ": cannot be written";
+                ok = ok && commitFile(temporary, path, error);
             } else {
                 error = path + ": the PNG could not be made";
             }

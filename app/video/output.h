@@ -68,6 +68,13 @@ private:
     std::vector<uint8_t> rgb_;
 };
 
+// Files are written under a temporary name beside the target and renamed
+// over it only once complete, so that a failed or stopped render leaves the
+// file of that name as it was.
+std::string temporaryBeside(const std::string& path);
+// Renames `temporary` to `path`; on failure removes it and says why.
+bool commitFile(const std::string& temporary, const std::string& path, std::string& error);
+
 // Writes 8-bit RGB rows as a PNG with FFmpeg's encoder.
 bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
                   std::string& error);

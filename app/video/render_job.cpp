@@ -1,6 +1,10 @@
 #include "video/render_job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +154,35 @@ private:
     std::string message_;
 };
 
+// Ctrl-C and SIGTERM end a render between frames: the renderer sees the
+// number here, stops the threads and removes the unfinished file.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int number) { stopSignal = number; }
+
+// The handlers for the length of one render, then the ones before.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "qbx render: %s\n", message.c_str());
     return 1;
@@ -164,19 +197,57 @@ std::string rateText(AVRational r) {
 
 }  // namespace
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    // stat follows symbolic links; a hard link shares the inode.
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int runRender(const RenderJob& job) {
     std::string error;
+    // Nothing a render reads may be what it writes: the reader would see the
+    // file change under it, and the source would be lost.
+    struct Named {
+        const char* option;
+        std::string path;
+    };
+    const Named reads[] = {{"--input", job.input},
+                           {"--background", job.background.kind == BackgroundSpec::Kind::image ? job.background.image : ""},
+                           {"--title-file", job.titleFile},
+                           {"--preset", job.effectOptions.preset}};
+    const Named writes[] = {{"-o", job.output}, {"--contact-sheet", job.contactSheet}};
+    for (const Named& w : writes) {
+        if (w.path.empty()) continue;
+        for (const Named& r : reads)
+            if (!r.path.empty() && sameFile(r.path, w.path))
+                return fail(std::string(w.option) + " " + w.path + " is the same file as " + r.option + " " + r.path +
+                            "; write the output to another name");
+    }
+    const StopSignals stopSignals;
     // The libraries' own chatter (encoder statistics) is not for our users;
     // their errors come back to us as results.
     av_log_set_level(AV_LOG_ERROR);
 
     // ---- the title ------------------------------------------------------
     qbxhost::TitleModel model;
+    bool withoutTitle = false;
     if (!job.titleFile.empty()) {
         if (!qbxhost::readTitleFile(job.titleFile, model, error)) return fail(error);
+    } else if (job.title && job.title->find_first_not_of(" \t") == std::string::npos) {
+        // An empty title: no text, so no effect either (the effects draw
+        // their title; a blank one would fail them or leave an empty box).
+        // The model is only laid out; the effect is not run.
+        if (!qbxhost::parseTitleText("x", "--title", model, error)) return fail(error);
+        withoutTitle = true;
+    } else if (job.title) {
+        if (!qbxhost::parseTitleText(titleFromArgument(*job.title), "--title", model, error)) return fail(error);
+    } else if (!job.input.empty()) {
+        // The demo's text has no place in a user's video.
+        return fail("--input " + job.input +
+                    ": say what the title is with --title 'TEXT' (\\n between lines), --title-file FILE, or "
+                    "--title '' for none");
     } else {
-        const std::string text = job.title.empty() ? kDemoTitle : titleFromArgument(job.title);
-        if (!qbxhost::parseTitleText(text, "--title", model, error)) return fail(error);
+        if (!qbxhost::parseTitleText(kDemoTitle, "--title", model, error)) return fail(error);
     }
 
     // ---- the source -----------------------------------------------------
@@ -249,7 +320,9 @@ int runRender(const RenderJob& job) {
         if (progress) progress->clear();
         for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
     };
-    if (!effect.create(title.get(), static_cast<uint32_t>(fields), width, height, error)) {
+    if (withoutTitle)
+        std::fprintf(stderr, "qbx render: note: the title is empty; the video is written without the effect\n");
+    else if (!effect.create(title.get(), static_cast<uint32_t>(fields), width, height, error)) {
         showJournal(nullptr);
         return fail(error);
     }
@@ -337,7 +410,7 @@ int runRender(const RenderJob& job) {
     std::string renderError;
     Progress progress(job.effect, fields);
     Work work;
-    while (renderError.empty() && toRender.pop(work)) {
+    while (renderError.empty() && stopSignal == 0 && toRender.pop(work)) {
         auto target = std::make_shared<HostFrame>(*work.first);
         // Where the plug-in fails and --keep-going passes the video through,
         // each field must show its own source lines.
@@ -359,6 +432,7 @@ int runRender(const RenderJob& job) {
             passes[1] = {static_cast<uint32_t>(work.frame), 1, work.first.get()};
         }
         for (const Pass& pass : passes) {
+            if (withoutTitle) break;
             const auto t0 = Clock::now();
             std::string fieldError;
             const bool ok = effect.render(pass.n, pass.parity == 1, *pass.source, *target, fieldError);
@@ -379,7 +453,8 @@ int runRender(const RenderJob& job) {
         if (!toWrite.push(Rendered{work.frame, std::move(target)})) break;
     }
     progress.clear();
-    if (!renderError.empty()) {
+    const int stoppedBy = stopSignal;
+    if (!renderError.empty() || stoppedBy != 0) {
         toRender.cancel();
         toWrite.cancel();
     } else {
@@ -389,6 +464,16 @@ int runRender(const RenderJob& job) {
     consumer.join();
     effect.destroy();
     showJournal(nullptr);
+    if (stoppedBy != 0) {
+        output.reset();  // removes the unfinished file
+        std::string kept;
+        if (!job.output.empty()) kept += job.output;
+        if (!job.contactSheet.empty()) kept += (kept.empty() ? "" : " and ") + job.contactSheet;
+        std::fprintf(stderr, "qbx render: stopped by %s after %lld of %lld frames%s\n",
+                     stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM", static_cast<long long>(framesDone),
+                     static_cast<long long>(frames), kept.empty() ? "" : ("; " + kept + " not written").c_str());
+        return 128 + stoppedBy;
+    }
     if (!renderError.empty()) return fail(renderError);
     if (std::string f = fault.get(); !f.empty()) return fail(f);
     if (output && !output->finish(error)) return fail(error);

@@ -38,7 +38,7 @@ struct RenderJob {
     std::optional<FieldOrder> fieldOrder;
     std::optional<bool> progressive;  // --scan
 
-    std::string title;      // plain-text form
+    std::optional<std::string> title;  // plain-text form; unset: none given
     std::string titleFile;  // plain or JSON file
     EffectOptions effectOptions;
 
@@ -50,6 +50,9 @@ struct RenderJob {
 // Runs the job; messages for a person go to standard error, the result line
 // to standard output.  Returns the exit status.
 int runRender(const RenderJob& job);
+
+// Whether two paths name one file (after links, hard links too).
+bool sameFile(const std::string& a, const std::string& b);
 
 // "1280x720": even sides, 16x16 to 3840x2160 (the largest frame the effects draw).
 bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& error);
