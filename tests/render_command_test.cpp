@@ -226,11 +226,11 @@ TEST_F(RenderCommand, PresetSetsLeadingFieldsAndSetOverridesIt) {
     ASSERT_EQ(a.status, 0) << a.text;
     EXPECT_TRUE(inverted(readClip(path("a/001.png")), 0, 62, 80));
     const Result b = render("--duration 0.04 --scan progressive --preset " + path("short.preset") +
-                            " --set 8=200 -o " + path("b/%03d.png"));
+                            " --set 8=100 -o " + path("b/%03d.png"));
     ASSERT_EQ(b.status, 0) << b.text;
     const Clip clip = readClip(path("b/001.png"));
     EXPECT_FALSE(inverted(clip, 0, 62, 80));
-    EXPECT_TRUE(inverted(clip, 0, 202, 80));
+    EXPECT_TRUE(inverted(clip, 0, 102, 80));
 }
 
 TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
@@ -254,6 +254,8 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
     {
         std::ofstream out(path("odd.preset"), std::ios::binary);
         out << "12345";
+        const int32_t deep[5] = {2, 90, 8, 0x7A8080FF, -5};
+        std::ofstream(path("deep.preset"), std::ios::binary).write(reinterpret_cast<const char*>(deep), sizeof deep);
     }
     struct Case {
         std::string options;
@@ -263,6 +265,11 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--set 17=1", "settings 0 to 16"},
         {"--set pitch=abc", "not a 32-bit integer"},
         {"--set pitch", "write NAME=VALUE"},
+        {"--set depth=-5", "--set depth=-5: depth of qbx9 is 0 to 3"},
+        {"--set light=100000", "light of qbx9 is 0 to 100"},
+        {"--set 8=101", "offset-x of qbx9 is -100 to 100"},
+        {"--set heading-speed=-181", "-180 to 180"},
+        {"--preset " + path("deep.preset"), "field 4 (depth) is -5; qbx9 takes 0 to 3"},
         {"--size 100", "--size 100"},
         {"--transition 400", "0 to 300"},
         {"--choice 0=1", "entry 0 of qbx9 is not a choice"},
@@ -291,6 +298,8 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         EXPECT_FALSE(result.text.empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists(path("x.mp4")));
+    const Result info = run("info qbx9");
+    EXPECT_NE(info.text.find("depth                      2            2         0..3"), std::string::npos) << info.text;
 }
 
 TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
@@ -309,6 +318,18 @@ TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
     ASSERT_EQ(clip.frames, 1);
     EXPECT_TRUE(inverted(clip, 0, 10, 80));
     for (int x = 0; x < 320; x += 8) EXPECT_FALSE(inverted(clip, 0, x, 81)) << x;
+}
+
+TEST_F(RenderCommand, AFailureLoggedWithoutFailingIsAWarningWithItsField) {
+    for (const bool keepGoing : {false, true}) {
+        const Result result = render("--duration 0.2 --scan interlaced --set bank=3 " +
+                                     std::string(keepGoing ? "--keep-going " : "") + "-o " + path("out.mp4"));
+        EXPECT_EQ(result.status, keepGoing ? 0 : 2) << result.text;
+        EXPECT_NE(result.text.find("qbx render: warning: field 3: journal level=4 line=888"), std::string::npos)
+            << result.text;
+        EXPECT_NE(result.text.find("logged failures on 1 fields"), std::string::npos) << result.text;
+        EXPECT_EQ(readClip(path("out.mp4")).frames, 5);
+    }
 }
 
 TEST_F(RenderCommand, ContactSheetIsAGridOfFrames) {

@@ -15,6 +15,7 @@ extern "C" {
 #include "video/frame.h"
 #include "video/render_job.h"
 #include "video/source.h"
+#include "catalogue.h"
 
 using namespace video;
 
@@ -283,4 +284,28 @@ TEST(Backgrounds, GradientMovesAndStaysInStudioRange) {
         EXPECT_GE(a.pixels[i + 3], 16);
         EXPECT_LE(a.pixels[i + 3], 235);
     }
+}
+
+// Every default lies in the range the panels give its field, so that a
+// render with no --set is never refused, and the ranges of the settings
+// the panels show are all known.
+TEST(Settings, EveryDefaultIsInsideItsRange) {
+    int ranged = 0;
+    for (const PluginTable* table : pluginCatalogue()) {
+        for (size_t i = 0; i < table->settings.size(); ++i) {
+            const SettingSpec& row = table->settings[i];
+            const auto range = settingRange(*table, i);
+            const std::string name = row.name;
+            const bool shown = name.find("spare") == std::string::npos && name.find("colour") == std::string::npos;
+            if (!range) {
+                EXPECT_FALSE(shown) << table->name << " " << name << " has no range";
+                continue;
+            }
+            ++ranged;
+            EXPECT_LE(range->min, range->max);
+            if (row.reset) EXPECT_TRUE(row.value >= range->min && row.value <= range->max) << table->name << " " << name;
+        }
+    }
+    EXPECT_GT(ranged, 100);
+    EXPECT_FALSE(settingRange(*findPlugin("qbx9"), 17));
 }

@@ -406,7 +406,7 @@ int runRender(const RenderJob& job) {
 
     const auto start = Clock::now();
     double effectSeconds = 0;
-    int64_t fieldsDone = 0, failed = 0, framesDone = 0;
+    int64_t fieldsDone = 0, failed = 0, framesDone = 0, logged = 0;
     std::string renderError;
     Progress progress(job.effect, fields);
     Work work;
@@ -437,7 +437,19 @@ int runRender(const RenderJob& job) {
             std::string fieldError;
             const bool ok = effect.render(pass.n, pass.parity == 1, *pass.source, *target, fieldError);
             effectSeconds += secondsSince(t0);
-            showJournal(&progress);
+            // A failure the effect logged but did not return leaves the
+            // field as the video was: said per field, counted for the end.
+            bool loggedFailure = false;
+            for (const Effect::JournalLine& line : effect.newJournal()) {
+                progress.clear();
+                if (line.level >= 4) {
+                    loggedFailure = true;
+                    std::fprintf(stderr, "qbx render: warning: field %u: %s\n", pass.n, line.text.c_str());
+                } else {
+                    std::fprintf(stderr, "%s\n", line.text.c_str());
+                }
+            }
+            if (ok && loggedFailure) ++logged;
             if (!ok) {
                 if (!job.keepGoing) {
                     renderError = fieldError;
@@ -498,6 +510,13 @@ int runRender(const RenderJob& job) {
         std::printf("wrote %s (%s, %s, %lld frames)\n", job.output.c_str(), output->codecName().c_str(),
                     shape.c_str(), static_cast<long long>(framesDone));
     if (sheet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
+    if (logged > 0) {
+        std::fprintf(stderr,
+                     "qbx render: warning: the effect logged failures on %lld fields, which may show the video "
+                     "without the title%s\n",
+                     static_cast<long long>(logged), job.keepGoing ? "" : " (status 2; --keep-going accepts them)");
+        if (!job.keepGoing) return 2;
+    }
     return 0;
 }
 
