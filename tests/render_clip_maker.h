@@ -28,7 +28,8 @@ struct ClipSpec {
     AVColorRange range = AVCOL_RANGE_MPEG;
     AVRational aspect{1, 1};  // of a pixel
     double rotation = 0;      // degrees, counter-clockwise, as the display matrix says
-    bool audio = false;       // a second of 440 Hz in AAC
+    bool audio = false;       // a second of a square wave in AAC
+    int flat = -1;            // 0 to 255: every picture flat grey of this luma (8-bit)
 };
 
 // Sample value of plane `plane` at (x, y) of frame `k`: a pattern with
@@ -120,8 +121,8 @@ inline bool makeClip(const std::string& path, const ClipSpec& spec) {
             const int h = plane ? AV_CEIL_RSHIFT(spec.height, desc->log2_chroma_h) : spec.height;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    int v = clipSample(plane, x, y, k, depth);
-                    if (spec.range == AVCOL_RANGE_MPEG && depth == 8 && plane == 0) v = 16 + v * 219 / 255;
+                    int v = spec.flat >= 0 ? (plane == 0 ? spec.flat : 128) : clipSample(plane, x, y, k, depth);
+                    if (spec.range == AVCOL_RANGE_MPEG && depth == 8 && plane == 0 && spec.flat < 0) v = 16 + v * 219 / 255;
                     uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
                     if (depth > 8)
                         reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(v);

@@ -64,6 +64,12 @@ struct Clip {
     double rate = 0;
     int interlaced = -1, topFirst = -1;  // of the first frame
     std::vector<std::vector<uint8_t>> grey;  // every frame as 8-bit grey
+    std::vector<double> times;               // of every frame, seconds
+    AVRational aspect{0, 1};
+    double rotation = 0;                     // of the display matrix
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    int audioStreams = 0;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
 };
 
 // What a rendered 320x240 clip must be: scan, field order (-1: not
@@ -96,6 +102,13 @@ Clip readClip(const std::string& path) {
         return clip;
     }
     clip.rate = av_q2d(format->streams[stream]->avg_frame_rate);
+    const AVRational timeBase = format->streams[stream]->time_base;
+    clip.aspect = format->streams[stream]->codecpar->sample_aspect_ratio;
+    clip.range = format->streams[stream]->codecpar->color_range;
+    if (const uint8_t* matrix = av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+        clip.rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        clip.audioStreams += format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
     avcodec_open2(decoder, codec, nullptr);
@@ -108,7 +121,11 @@ Clip readClip(const std::string& path) {
                 clip.height = frame->height;
                 clip.interlaced = frame->interlaced_frame;
                 clip.topFirst = frame->top_field_first;
+                clip.pixels = AVPixelFormat(frame->format);
             }
+            clip.times.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
+                                     ? -1.0
+                                     : static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase));
             std::vector<uint8_t> grey(static_cast<size_t>(frame->width) * frame->height);
             SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                              frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
@@ -458,4 +475,97 @@ TEST_F(RenderCommand, NoDemoTextInAUsersClip) {
     int far = 0;
     for (size_t i = 0; i < clip.grey[0].size(); ++i) far += std::abs(clip.grey[0][i] - source.grey[0][i]) > 2;
     EXPECT_EQ(far, 0);
+}
+
+// Where the stand-in's box starts on a line of frame `frame` (-1: no box):
+// it tells the field number the effect was given.
+int boxStart(const Clip& clip, int frame, int y) {
+    for (int x = 0; x < clip.width; ++x)
+        if (inverted(clip, frame, x, y)) return x;
+    return -1;
+}
+
+// Clips of many rates and scans come out at their own rate, time base and
+// scan, frame for frame, and the field numbers follow the presentation
+// time on the clock of 50 or 60 fields a second.
+TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {
+    struct Case {
+        const char* label;
+        AVRational rate;
+        AVRational timeBase;
+        std::vector<int64_t> pts;  // empty: 0, 1, 2 ... in 1 / rate
+        AVFieldOrder order;
+        int clock;
+    } cases[] = {
+        {"23.976p", {24000, 1001}, {1, 24000}, {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007}, AV_FIELD_PROGRESSIVE, 60},
+        {"25p", {25, 1}, {0, 1}, {}, AV_FIELD_PROGRESSIVE, 50},
+        {"15p", {15, 1}, {0, 1}, {}, AV_FIELD_PROGRESSIVE, 60},
+        {"29.97i bff", {30000, 1001}, {1, 30000}, {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007}, AV_FIELD_BB, 60},
+        {"25i tff", {25, 1}, {0, 1}, {}, AV_FIELD_TT, 50},
+        {"variable", {25, 1}, {1, 100}, {0, 4, 12, 16, 28, 32, 60, 64}, AV_FIELD_PROGRESSIVE, 50},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec;
+        spec.rate = c.rate;
+        spec.timeBase = c.timeBase;
+        spec.pts = c.pts;
+        spec.frames = 8;
+        spec.order = c.order;
+        spec.flat = 71;
+        ASSERT_TRUE(makeClip(path("in.mp4"), spec)) << c.label;
+        const Clip in = readClip(path("in.mp4"));
+        ASSERT_EQ(in.frames, 8) << c.label;
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " -o " +
+                                  path("out.mp4"));
+        ASSERT_EQ(result.status, 0) << c.label << "\n" << result.text;
+        EXPECT_NE(result.text.find("clock: " + std::to_string(c.clock) + " fields/s"), std::string::npos) << result.text;
+        const Clip out = readClip(path("out.mp4"));
+        const bool interlaced = c.order != AV_FIELD_PROGRESSIVE;
+        // (A variable rate's average depends on the last frame's length,
+        // which the containers guess; its timestamps are what counts.)
+        const double rate = c.pts.empty() || c.timeBase.den != 100 ? in.rate : out.rate;
+        expectClip(out, {interlaced ? 1 : 0, interlaced ? (c.order == AV_FIELD_TT ? 1 : 0) : -1, 8, rate}, c.label);
+        ASSERT_EQ(out.times.size(), in.times.size()) << c.label;
+        for (size_t k = 0; k < in.times.size(); ++k) {
+            EXPECT_NEAR(out.times[k], in.times[k], 1e-3) << c.label << " frame " << k;
+            const double t = in.times[k] - in.times[0];
+            const double half = interlaced ? 0.5 / av_q2d(c.rate) : 0;
+            const int first = c.order == AV_FIELD_BB ? 1 : 0;
+            for (int parity : {0, 1}) {
+                const long n = std::lround((t + (parity == first ? 0 : half)) * c.clock);
+                EXPECT_EQ(boxStart(out, static_cast<int>(k), 80 + parity), (4 * n) % 280 + parity * 20)
+                    << c.label << " frame " << k << " parity " << parity;
+            }
+        }
+    }
+}
+
+// --field-order and --scan convert when asked: a changed field order moves
+// each second field into the next frame (a delay of one field); a
+// progressive render of an interlaced clip gives a frame per field.
+TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
+    ClipSpec spec;
+    spec.frames = 6;
+    spec.order = AV_FIELD_TT;
+    spec.flat = 71;
+    ASSERT_TRUE(makeClip(path("in.mp4"), spec));
+    const std::string over = "render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " ";
+
+    ASSERT_EQ(run(over + "--field-order bff -o " + path("bff.mp4")).status, 0);
+    const Clip bff = readClip(path("bff.mp4"));
+    expectClip(bff, {1, 0, 6, 25}, "bff");
+    for (int k = 0; k < 6; ++k) {
+        // Lower lines come first and carry the upper field's successor in
+        // time: field 2k - 1; the upper lines field 2k.
+        EXPECT_EQ(boxStart(bff, k, 80), (8 * k) % 280) << k;
+        EXPECT_EQ(boxStart(bff, k, 81), (4 * std::max(0, 2 * k - 1)) % 280 + 20) << k;
+    }
+
+    ASSERT_EQ(run(over + "--scan progressive -o " + path("p.mp4")).status, 0);
+    const Clip p = readClip(path("p.mp4"));
+    expectClip(p, {0, -1, 12, 50}, "progressive");
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(boxStart(p, k, 80), (4 * k) % 280) << k;
+        EXPECT_NEAR(p.times[k], k * 0.02, 1e-3) << k;
+    }
 }

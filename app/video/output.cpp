@@ -71,7 +71,7 @@ struct VideoOutput::State {
     AVStream* stream = nullptr;
     AVPacket* packet = nullptr;
     PictureWriter writer;
-    int64_t next = 0;
+    int64_t next = INT64_MIN;  // the least timestamp the next frame may have
     bool headerWritten = false;
     bool finished = false;
     std::string temporary;  // written here, renamed to the path when finished
@@ -171,7 +171,7 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     e->width = wanted.width;
     e->height = wanted.height;
     e->pix_fmt = pixels;
-    e->time_base = av_inv_q(wanted.frameRate);
+    e->time_base = wanted.timeBase.num > 0 ? wanted.timeBase : av_inv_q(wanted.frameRate);
     e->framerate = wanted.frameRate;
     e->sample_aspect_ratio = wanted.aspect;
     e->color_primaries = wanted.colour.primaries;
@@ -206,6 +206,10 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     s.stream->time_base = e->time_base;
     s.stream->avg_frame_rate = wanted.frameRate;
     s.stream->sample_aspect_ratio = wanted.aspect;
+    if (wanted.displayMatrix.size() == 36 && !sequence) {
+        if (uint8_t* matrix = av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 36))
+            std::copy(wanted.displayMatrix.begin(), wanted.displayMatrix.end(), matrix);
+    }
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
         // The file of that name, if any, stays as it is until the render has
         // succeeded.
@@ -226,7 +230,7 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     return s.writer.setup(wanted.width, wanted.height, pixels, wanted.colour, interlaced && !sequence, error);
 }
 
-bool VideoOutput::write(const HostFrame& frame, std::string& error) {
+bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error) {
     State& s = *state_;
     AVFrame* picture = s.writer.newPicture();
     if (!picture) {
@@ -235,7 +239,9 @@ bool VideoOutput::write(const HostFrame& frame, std::string& error) {
     }
     bool ok = s.writer.write(frame, *picture, error);
     if (ok) {
-        picture->pts = s.next++;
+        // Timestamps must rise for the encoder; a repeated one moves on.
+        picture->pts = std::max(pts, s.next);
+        s.next = picture->pts + 1;
         const bool interlaced = s.wanted.order == FieldOrder::tff || s.wanted.order == FieldOrder::bff;
         picture->interlaced_frame = interlaced ? 1 : 0;
         picture->top_field_first = s.wanted.order == FieldOrder::tff ? 1 : 0;

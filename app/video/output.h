@@ -21,7 +21,9 @@ struct OutputSpec {
     int32_t width = 0;
     int32_t height = 0;
     AVRational frameRate{25, 1};
+    AVRational timeBase{0, 1};     // of the timestamps given to write; 0: 1 / frameRate
     AVRational aspect{1, 1};       // of a pixel
+    std::vector<uint8_t> displayMatrix;  // 36 bytes: the rotation players apply
     FieldOrder order = FieldOrder::progressive;  // tff or bff: woven fields, marked interlaced
     ColourDescription colour;
 };
@@ -35,7 +37,8 @@ public:
 
     // `warning` receives a note for the user when the output falls back.
     bool open(const OutputSpec& wanted, std::string& error, std::string& warning);
-    bool write(const HostFrame& frame, std::string& error);
+    // `pts` in the time base: when the frame is shown.
+    bool write(const HostFrame& frame, int64_t pts, std::string& error);
     // Flushes the encoder and closes the file.
     bool finish(std::string& error);
     // "H.264", "ProRes 422", "PNG" ...

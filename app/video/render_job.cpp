@@ -29,25 +29,32 @@ const char* const kDemoTitle =
     "qbx\n3D titles over video\n---\nTitles on boxes, balls and panels\nletters that wave, spin and fly\n---\n"
     "qbx render EFFECT --title \"Your text\"\nqbx info --all";
 
-RateInfo detectRate(AVRational frameRate) {
-    RateInfo info;
-    const double f = frameRate.den > 0 && frameRate.num > 0 ? av_q2d(frameRate) : 25.0;
-    auto near = [&](double target) { return std::fabs(f - target) < 0.02; };
-    if (near(25) || near(50)) {
-        info.framePerField = near(50);
-        return info;
+bool clock60(AVRational frameRate) {
+    if (frameRate.den <= 0 || frameRate.num <= 0) return false;
+    // The 25-based rates (12.5, 25, 50, 100) are timed at 50 fields a second;
+    // the 30-, 60- and 24-based ones (and 1000/1001 of them) at 60.
+    const double f = av_q2d(frameRate);
+    for (const double base : {12.5, 25.0, 50.0, 100.0})
+        if (std::fabs(f - base) < base * 0.002) return false;
+    return true;
+}
+
+std::shared_ptr<const HostFrame> interpolateField(const HostFrame& frame, int parity) {
+    auto out = std::make_shared<HostFrame>(frame);
+    const int32_t h = frame.height;
+    const size_t bytes = static_cast<size_t>(frame.width) * 4;
+    for (int32_t y = 1 - parity; y < h; y += 2) {
+        // The lines of the other field are the mean of their neighbours of
+        // this one (at the edges, the one neighbour).
+        const int32_t above = y - 1 >= 0 ? y - 1 : y + 1;
+        const int32_t below = y + 1 < h ? y + 1 : above;
+        if (above >= h) continue;
+        const uint8_t* a = frame.row(above);
+        const uint8_t* b = frame.row(below);
+        uint8_t* o = out->row(y);
+        for (size_t i = 0; i < bytes; ++i) o[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
     }
-    if (near(30) || near(30000.0 / 1001) || near(60) || near(60000.0 / 1001)) {
-        info.rate60 = true;
-        info.framePerField = f > 45;
-        return info;
-    }
-    // Other rates (film's 24, odd webcam rates) play on the nearest clock.
-    info.exact = false;
-    info.framePerField = f > 40;
-    const double perField = info.framePerField ? f : 2 * f;
-    info.rate60 = perField > 55;
-    return info;
+    return out;
 }
 
 bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& error) {
@@ -107,7 +114,7 @@ public:
         const int filled = total_ > 0 ? static_cast<int>(kBar * done / total_) : kBar;
         std::string bar(filled, '#');
         bar.append(kBar - filled, '-');
-        std::fprintf(stderr, "\r\033[K%s [%s] %lld/%lld fields  %.1f fields/s  %lld:%02lld left", label_.c_str(),
+        std::fprintf(stderr, "\r\033[K%s [%s] %lld/%lld frames  %.1f frames/s  %lld:%02lld left", label_.c_str(),
                      bar.c_str(), static_cast<long long>(done), static_cast<long long>(total_), rate,
                      static_cast<long long>(left / 60), static_cast<long long>(left % 60));
         std::fflush(stderr);
@@ -126,15 +133,30 @@ private:
     Clock::time_point last_{};
 };
 
+// One output frame to render: for each line parity the picture whose lines
+// it shows and the effect's field number; `first` is rendered first (the
+// earlier field).  A progressive frame has one picture and one number.
 struct Work {
     int64_t frame = -1;
-    std::shared_ptr<const HostFrame> first;   // source of the first field (or the moment)
-    std::shared_ptr<const HostFrame> second;  // source of the second field (interlaced)
+    int64_t pts = 0;  // in the output's time base
+    std::shared_ptr<const HostFrame> source[2];
+    uint32_t n[2] = {0, 0};
+    int first = 0;
 };
 
 struct Rendered {
     int64_t frame = -1;
+    int64_t pts = 0;
     std::shared_ptr<HostFrame> picture;
+};
+
+// How source pictures become output frames.
+enum class Conversion : uint8_t {
+    keep,     // frame for frame, scan and field order as they are
+    reorder,  // interlaced, the other field order: fields move by one
+    bob,      // interlaced to progressive: one frame per field
+    pairs,    // progressive of 50 or 60 to interlaced: two frames woven into one
+    split,    // progressive to interlaced at its own rate: two moments of one picture
 };
 
 // The first fault of any thread wins; the others stop when they see it.
@@ -250,69 +272,91 @@ int runRender(const RenderJob& job) {
         if (!qbxhost::parseTitleText(kDemoTitle, "--title", model, error)) return fail(error);
     }
 
-    // ---- the source -----------------------------------------------------
+    // ---- the source and its timing --------------------------------------
+    // Output frames follow the source's pictures one for one (or as --scan
+    // and --field-order convert them); the effect's field number is the
+    // presentation time on its clock of 50 or 60 fields a second.
     VideoInput input;
     Background background;
     int32_t width = job.width, height = job.height;
     ColourDescription colour;
-    RateInfo rate;
-    AVRational fieldRate{50, 1};
-    FieldOrder order = FieldOrder::tff;
-    int64_t availableFields = -1;
-    bool progressive = true;
+    bool rate60 = false;
+    Conversion mode = Conversion::keep;
+    bool interlaced = false;             // the output
+    FieldOrder order = FieldOrder::tff;  // of the output
+    FieldOrder inputOrder = FieldOrder::tff;
+    AVRational frameRate{50, 1}, timeBase{1, 50};  // of the output
+    AVRational inputRate{25, 1};
+    double seconds = 0;  // how much of the source is rendered
+    int64_t frames = 0;  // output frames expected
+    int64_t fields = 0;  // the effect's length on its clock
+    OutputSpec wanted;
     if (!job.input.empty()) {
         if (!input.open(job.input, error)) return fail(error);
         const InputFormat& f = input.format();
         width = f.width;
         height = f.height;
         colour = f.colour;
-        rate = detectRate(f.frameRate);
-        if (job.rate) rate.rate60 = *job.rate == 60;
-        if (!rate.exact || job.rate) {
-            fieldRate = AVRational{rate.rate60 ? 60 : 50, 1};
-            if (!rate.exact)
-                std::fprintf(stderr, "qbx render: note: %s runs at %s frames/s; the effect times it as %d fields/s\n",
-                             job.input.c_str(), rateText(f.frameRate).c_str(), rate.rate60 ? 60 : 50);
-        } else {
-            fieldRate = rate.framePerField ? f.frameRate : av_mul_q(f.frameRate, AVRational{2, 1});
+        if (f.frameRate.num > 0 && f.frameRate.den > 0) inputRate = f.frameRate;
+        rate60 = job.rate ? *job.rate == 60 : clock60(inputRate);
+        const bool inputInterlaced = f.order == FieldOrder::tff || f.order == FieldOrder::bff;
+        if (inputInterlaced) inputOrder = f.order;
+        interlaced = job.progressive ? !*job.progressive : inputInterlaced;
+        order = job.fieldOrder ? *job.fieldOrder : inputOrder;
+        if (inputInterlaced && interlaced)
+            mode = order == inputOrder ? Conversion::keep : Conversion::reorder;
+        else if (inputInterlaced)
+            mode = Conversion::bob;
+        else if (interlaced)
+            mode = av_q2d(inputRate) > 40 ? Conversion::pairs : Conversion::split;
+        const double length = av_q2d(av_mul_q(AVRational{static_cast<int>(std::min<int64_t>(f.endPts - f.startPts, INT32_MAX)), 1}, f.timeBase));
+        seconds = job.duration ? std::min(*job.duration, length) : length;
+        if (job.duration && *job.duration > length + 1e-6)
+            std::fprintf(stderr, "qbx render: note: %s lasts %.2f s; the render ends there\n", job.input.c_str(), length);
+        frameRate = inputRate;
+        timeBase = f.timeBase;
+        int64_t count = f.frameCount > 0 ? f.frameCount : std::llround(length * av_q2d(inputRate));
+        if (mode == Conversion::bob) {
+            frameRate = av_mul_q(inputRate, AVRational{2, 1});
+            timeBase = av_mul_q(f.timeBase, AVRational{1, 2});
+            count *= 2;
+        } else if (mode == Conversion::pairs) {
+            frameRate = av_mul_q(inputRate, AVRational{1, 2});
+            count /= 2;
         }
-        if (f.order == FieldOrder::tff || f.order == FieldOrder::bff) order = f.order;
-        progressive = rate.framePerField;
-        if (f.frameCount > 0) availableFields = rate.framePerField ? f.frameCount : 2 * f.frameCount;
-        if (availableFields < 0 && !job.duration)
-            return fail(job.input + ": the length of the video is not known; give --duration SECONDS");
+        frames = job.duration ? std::min<int64_t>(count, std::llround(std::ceil(seconds * av_q2d(frameRate) - 1e-6)))
+                              : count;
+        wanted.aspect = f.aspect;
+        wanted.displayMatrix = f.displayMatrix;
     } else {
         if (!background.setup(job.background, width, height, error)) return fail(error);
         colour = defaultColour(height);
-        rate.rate60 = job.rate && *job.rate == 60;
-        fieldRate = AVRational{rate.rate60 ? 60 : 50, 1};
+        rate60 = job.rate && *job.rate == 60;
+        interlaced = job.progressive && !*job.progressive;
+        order = job.fieldOrder ? *job.fieldOrder : FieldOrder::tff;
+        constexpr double kDemoSeconds = 6;
+        seconds = job.duration ? *job.duration : kDemoSeconds;
+        const int clock = rate60 ? 60 : 50;
+        frameRate = AVRational{interlaced ? clock / 2 : clock, 1};
+        timeBase = av_inv_q(frameRate);
+        frames = std::llround(seconds * clock) / (interlaced ? 2 : 1);
     }
+    if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
     if (width > 3840 || height > 2160)
         return fail("the frames are " + std::to_string(width) + "x" + std::to_string(height) +
                     "; the effects draw frames up to 3840x2160");
-    if (job.progressive) progressive = *job.progressive;
-    if (job.fieldOrder) order = *job.fieldOrder;
-    const bool interlaced = !progressive;
+    const int clock = rate60 ? 60 : 50;
+    fields = std::max<int64_t>(1, std::llround(seconds * clock));
+    if (frames < 1 || fields > UINT32_MAX)
+        return fail("the effect would last " + std::to_string(frames) + " frames; nothing to render");
     const int firstParity = order == FieldOrder::bff ? 1 : 0;
-
-    constexpr double kDemoSeconds = 6;
-    const double seconds = job.duration ? *job.duration : kDemoSeconds;
-    if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
-    int64_t fields = std::llround(seconds * av_q2d(fieldRate));
-    if (job.duration && availableFields >= 0) fields = std::min(fields, availableFields);
-    if (!job.duration && availableFields >= 0) fields = availableFields;
-    if (interlaced) fields -= fields % 2;
-    if (fields < 1 || fields > UINT32_MAX)
-        return fail("the effect would last " + std::to_string(fields) + " fields; nothing to render");
-    const int64_t frames = interlaced ? fields / 2 : fields;
-    const AVRational frameRate = interlaced ? av_mul_q(fieldRate, AVRational{1, 2}) : fieldRate;
 
     // ---- the effect -----------------------------------------------------
     qbxhost::TitleHandle title = qbxhost::buildTitle(model, width, height, error);
     if (!title) return fail(error);
     Effect effect;
     EffectOptions options = job.effectOptions;
-    options.rate60 = rate.rate60;
+    options.rate60 = rate60;
     if (!effect.load(job.effect, job.pluginFile, error) || !effect.configure(options, error)) return fail(error);
     auto showJournal = [&](Progress* progress) {
         const std::vector<std::string> lines = effect.newJournalEntries();
@@ -331,11 +375,11 @@ int runRender(const RenderJob& job) {
     std::unique_ptr<VideoOutput> output;
     if (!job.output.empty()) {
         output = std::make_unique<VideoOutput>();
-        OutputSpec wanted;
         wanted.path = job.output;
         wanted.width = width;
         wanted.height = height;
         wanted.frameRate = frameRate;
+        wanted.timeBase = timeBase;
         wanted.order = interlaced ? order : FieldOrder::progressive;
         wanted.colour = colour;
         std::string warning;
@@ -352,40 +396,111 @@ int runRender(const RenderJob& job) {
     BoundedQueue<Work> toRender(3);
     BoundedQueue<Rendered> toWrite(3);
     Fault fault;
-    int64_t framesRead = 0;
 
     std::thread producer([&] {
-        int64_t inputIndex = -1;
-        std::shared_ptr<const HostFrame> current;
-        bool ended = false;
-        auto picture = [&](int64_t field) -> std::shared_ptr<const HostFrame> {
-            if (job.input.empty()) {
-                auto frame = std::make_shared<HostFrame>();
-                background.render(static_cast<double>(field) / av_q2d(fieldRate), *frame);
-                return frame;
-            }
-            const int64_t wanted = rate.framePerField ? field : field / 2;
-            while (!ended && inputIndex < wanted) {
-                auto frame = std::make_shared<HostFrame>();
-                std::string readError;
-                if (!input.read(*frame, readError)) {
-                    ended = true;
-                    if (!readError.empty()) fault.set(readError);
-                    return nullptr;
-                }
-                ++inputIndex;
-                current = std::move(frame);
-            }
-            return inputIndex == wanted ? current : nullptr;
+        int64_t k = 0;
+        auto emit = [&](Work work) {
+            work.frame = k++;
+            return toRender.push(std::move(work));
         };
-        for (int64_t k = 0; k < frames; ++k) {
+        auto fieldAt = [&](double t) {
+            return static_cast<uint32_t>(std::clamp<int64_t>(std::llround(std::max(0.0, t) * clock), 0, fields - 1));
+        };
+        if (job.input.empty()) {
+            const int fieldsPerFrame = interlaced ? 2 : 1;
+            for (; k < frames;) {
+                Work work;
+                work.pts = k;
+                auto picture = [&](int64_t n) {
+                    auto frame = std::make_shared<HostFrame>();
+                    background.render(static_cast<double>(n) / clock, *frame);
+                    return std::shared_ptr<const HostFrame>(std::move(frame));
+                };
+                const int64_t n = k * fieldsPerFrame;
+                work.first = firstParity;
+                work.source[firstParity] = picture(n);
+                work.n[firstParity] = static_cast<uint32_t>(std::min(n, fields - 1));
+                work.source[1 - firstParity] = interlaced ? picture(n + 1) : work.source[firstParity];
+                work.n[1 - firstParity] = static_cast<uint32_t>(std::min(n + fieldsPerFrame - 1, fields - 1));
+                if (!emit(std::move(work))) break;
+            }
+            toRender.close();
+            return;
+        }
+        const InputFormat& f = input.format();
+        const double tick = av_q2d(f.timeBase);
+        const double half = 0.5 / av_q2d(inputRate);  // between the fields of a frame
+        const int inputFirst = inputOrder == FieldOrder::bff ? 1 : 0;
+        std::shared_ptr<const HostFrame> previous;
+        double previousTime = 0;
+        int64_t previousPts = 0;
+        int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(inputRate), f.timeBase));
+        for (int64_t index = 0;; ++index) {
+            auto frame = std::make_shared<HostFrame>();
+            int64_t pts = 0;
+            std::string readError;
+            if (!input.read(*frame, pts, readError)) {
+                if (!readError.empty()) fault.set(readError);
+                break;
+            }
+            const double t = static_cast<double>(pts - f.startPts) * tick;
+            if (t >= seconds - 1e-9 && index > 0) break;
+            std::shared_ptr<const HostFrame> picture = std::move(frame);
             Work work;
-            work.frame = k;
-            work.first = picture(interlaced ? 2 * k : k);
-            if (interlaced && work.first) work.second = picture(2 * k + 1);
-            if (!work.first || (interlaced && !work.second)) break;
-            framesRead = k + 1;
-            if (!toRender.push(std::move(work))) break;
+            work.pts = pts;
+            bool ok = true;
+            switch (mode) {
+                case Conversion::keep:
+                    work.first = interlaced ? inputFirst : 0;
+                    work.source[0] = work.source[1] = picture;
+                    work.n[work.first] = fieldAt(t);
+                    work.n[1 - work.first] = interlaced ? fieldAt(t + half) : fieldAt(t);
+                    ok = emit(std::move(work));
+                    break;
+                case Conversion::reorder:
+                    // The field that came second moves into the next frame,
+                    // where it comes first: a delay of one field.  The first
+                    // frame's missing field is made from its other one.
+                    work.first = firstParity;
+                    work.source[firstParity] = previous ? previous : interpolateField(*picture, 1 - firstParity);
+                    work.n[firstParity] = fieldAt(previous ? previousTime + half : t - half);
+                    work.source[1 - firstParity] = picture;
+                    work.n[1 - firstParity] = fieldAt(t);
+                    ok = emit(std::move(work));
+                    break;
+                case Conversion::bob:
+                    for (int i = 0; i < 2 && ok; ++i) {
+                        const int parity = i == 0 ? inputFirst : 1 - inputFirst;
+                        Work moment;
+                        moment.pts = 2 * pts + i * step;
+                        moment.first = 0;
+                        moment.source[0] = moment.source[1] = interpolateField(*picture, parity);
+                        moment.n[0] = moment.n[1] = fieldAt(t + i * half);
+                        ok = emit(std::move(moment));
+                    }
+                    break;
+                case Conversion::pairs:
+                    if (index % 2 == 0) break;  // waits for its partner
+                    work.pts = previousPts;
+                    work.first = firstParity;
+                    work.source[firstParity] = previous;
+                    work.n[firstParity] = fieldAt(previousTime);
+                    work.source[1 - firstParity] = picture;
+                    work.n[1 - firstParity] = fieldAt(t);
+                    ok = emit(std::move(work));
+                    break;
+                case Conversion::split:
+                    work.first = firstParity;
+                    work.source[0] = work.source[1] = picture;
+                    work.n[firstParity] = fieldAt(t);
+                    work.n[1 - firstParity] = fieldAt(t + half);
+                    ok = emit(std::move(work));
+                    break;
+            }
+            if (!ok) break;
+            previous = picture;
+            previousTime = t;
+            previousPts = pts;
         }
         toRender.close();
     });
@@ -394,7 +509,7 @@ int runRender(const RenderJob& job) {
         Rendered item;
         while (toWrite.pop(item)) {
             std::string writeError;
-            if (output && !output->write(*item.picture, writeError)) {
+            if (output && !output->write(*item.picture, item.pts, writeError)) {
                 fault.set(writeError);
                 toWrite.cancel();
                 toRender.cancel();
@@ -408,29 +523,23 @@ int runRender(const RenderJob& job) {
     double effectSeconds = 0;
     int64_t fieldsDone = 0, failed = 0, framesDone = 0, logged = 0;
     std::string renderError;
-    Progress progress(job.effect, fields);
+    Progress progress(job.effect, frames);
     Work work;
     while (renderError.empty() && stopSignal == 0 && toRender.pop(work)) {
-        auto target = std::make_shared<HostFrame>(*work.first);
-        // Where the plug-in fails and --keep-going passes the video through,
-        // each field must show its own source lines.
-        if (interlaced && work.second != work.first) {
-            for (int32_t y = 1 - firstParity; y < height; y += 2)
-                std::copy_n(work.second->row(y), static_cast<size_t>(width) * 4, target->row(y));
+        auto target = std::make_shared<HostFrame>(*work.source[0]);
+        // Each field shows its own source lines, also where the plug-in
+        // fails and --keep-going passes the video through.
+        if (work.source[1] != work.source[0]) {
+            for (int32_t y = 1; y < height; y += 2)
+                std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, target->row(y));
         }
         struct Pass {
             uint32_t n;
             int parity;
             const HostFrame* source;
         };
-        Pass passes[2];
-        if (interlaced) {
-            passes[0] = {static_cast<uint32_t>(2 * work.frame), firstParity, work.first.get()};
-            passes[1] = {static_cast<uint32_t>(2 * work.frame + 1), 1 - firstParity, work.second.get()};
-        } else {
-            passes[0] = {static_cast<uint32_t>(work.frame), 0, work.first.get()};
-            passes[1] = {static_cast<uint32_t>(work.frame), 1, work.first.get()};
-        }
+        const Pass passes[2] = {{work.n[work.first], work.first, work.source[work.first].get()},
+                                {work.n[1 - work.first], 1 - work.first, work.source[1 - work.first].get()}};
         for (const Pass& pass : passes) {
             if (withoutTitle) break;
             const auto t0 = Clock::now();
@@ -459,10 +568,10 @@ int runRender(const RenderJob& job) {
             }
         }
         if (!renderError.empty()) break;
-        fieldsDone += interlaced ? 2 : 1;
+        fieldsDone += 2;
         ++framesDone;
-        progress.update(fieldsDone);
-        if (!toWrite.push(Rendered{work.frame, std::move(target)})) break;
+        progress.update(framesDone);
+        if (!toWrite.push(Rendered{work.frame, work.pts, std::move(target)})) break;
     }
     progress.clear();
     const int stoppedBy = stopSignal;
@@ -492,15 +601,13 @@ int runRender(const RenderJob& job) {
     if (sheet && !sheet->finish(error)) return fail(error);
 
     const double wall = secondsSince(start);
-    if (framesDone < frames)
-        std::fprintf(stderr, "qbx render: note: the video ended after %lld of %lld frames; the effect is cut short\n",
-                     static_cast<long long>(framesRead), static_cast<long long>(frames));
     if (failed > 0)
         std::fprintf(stderr, "qbx render: warning: %lld fields failed and show the video unchanged\n",
                      static_cast<long long>(failed));
-    const int64_t calls = interlaced ? fieldsDone : 2 * fieldsDone;
-    std::fprintf(stderr, "%s: %lld fields in %.1f s, %.1f ms per field in the effect\n", job.effect.c_str(),
-                 static_cast<long long>(calls), wall, calls > 0 ? 1000.0 * effectSeconds / calls : 0.0);
+    const int64_t calls = fieldsDone;
+    std::fprintf(stderr, "%s: %lld fields in %.1f s, %.1f ms per field in the effect; the effect's clock: %d fields/s\n",
+                 job.effect.c_str(), static_cast<long long>(calls), wall,
+                 calls > 0 ? 1000.0 * effectSeconds / calls : 0.0, clock);
     const std::string shape = std::to_string(width) + "x" + std::to_string(height) + ", " + rateText(frameRate) +
                               " frames/s " +
                               (interlaced ? (order == FieldOrder::bff ? "interlaced, lower field first"

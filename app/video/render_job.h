@@ -3,6 +3,7 @@
 // the rendering.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,13 @@ extern "C" {
 
 namespace video {
 
-// How a frame rate maps onto the effects' field clock of 50 or 60 fields a
-// second.  25 and 29.97/30 frames hold two fields each; 50 and 59.94/60
-// frames are one moment each (rendered for both parities, or woven in pairs).
-struct RateInfo {
-    bool rate60 = false;
-    bool framePerField = false;  // 50p/60p: one frame per field moment
-    bool exact = true;           // false: the rate is none of these; timing is approximate
-};
-RateInfo detectRate(AVRational frameRate);
+// Whether the effect's clock for video of this frame rate is 60 fields a
+// second (the 30-, 60- and 24-based rates) rather than 50 (25-based).
+bool clock60(AVRational frameRate);
+
+// The picture of one field alone: its lines kept, the other field's lines
+// made from them (parity 0: lines 0, 2, 4 ... are kept).
+std::shared_ptr<const HostFrame> interpolateField(const HostFrame& frame, int parity);
 
 struct RenderJob {
     std::string effect = "qbx9";
@@ -34,7 +33,7 @@ struct RenderJob {
     int32_t width = 1280;
     int32_t height = 720;
     std::optional<double> duration;  // seconds
-    std::optional<int> rate;         // 50 or 60
+    std::optional<int> rate;         // the effect's clock, 50 or 60 fields/s
     std::optional<FieldOrder> fieldOrder;
     std::optional<bool> progressive;  // --scan
 

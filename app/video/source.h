@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -20,9 +21,14 @@ struct InputFormat {
     int32_t width = 0;
     int32_t height = 0;
     AVRational frameRate{0, 1};
+    AVRational timeBase{1, 25};  // of the stream's timestamps
+    int64_t startPts = 0;        // of the first picture, in the time base
+    int64_t endPts = 0;          // where the last picture ends
     FieldOrder order = FieldOrder::unknown;
     ColourDescription colour;
+    AVRational aspect{1, 1};  // of a pixel
     int64_t frameCount = -1;  // -1: not known
+    std::vector<uint8_t> displayMatrix;  // 36 bytes when the stream has one (rotation)
 };
 
 // A video file, decoded frame by frame in order.
@@ -37,8 +43,9 @@ public:
     // the frames when the container does not say.
     bool open(const std::string& path, std::string& error);
     const InputFormat& format() const;
-    // The next frame; false at the end (error left empty) or on a fault.
-    bool read(HostFrame& frame, std::string& error);
+    // The next frame and its presentation time in the stream's time base;
+    // false at the end (error left empty) or on a fault.
+    bool read(HostFrame& frame, int64_t& pts, std::string& error);
 
     struct State;
 
