@@ -70,6 +70,7 @@ struct Clip {
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     int audioStreams = 0;
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    std::vector<uint8_t> luma;  // the first plane of frame 0 as stored (8-bit)
 };
 
 // What a rendered 320x240 clip must be: scan, field order (-1: not
@@ -103,7 +104,7 @@ Clip readClip(const std::string& path) {
     }
     clip.rate = av_q2d(format->streams[stream]->avg_frame_rate);
     const AVRational timeBase = format->streams[stream]->time_base;
-    clip.aspect = format->streams[stream]->codecpar->sample_aspect_ratio;
+    clip.aspect = av_guess_sample_aspect_ratio(format, format->streams[stream], nullptr);
     clip.range = format->streams[stream]->codecpar->color_range;
     if (const uint8_t* matrix = av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr))
         clip.rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
@@ -122,6 +123,9 @@ Clip readClip(const std::string& path) {
                 clip.interlaced = frame->interlaced_frame;
                 clip.topFirst = frame->top_field_first;
                 clip.pixels = AVPixelFormat(frame->format);
+                for (int y = 0; y < frame->height; ++y)
+                    clip.luma.insert(clip.luma.end(), frame->data[0] + y * frame->linesize[0],
+                                     frame->data[0] + y * frame->linesize[0] + frame->width);
             }
             clip.times.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
                                      ? -1.0
@@ -567,5 +571,45 @@ TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(boxStart(p, k, 80), (4 * k) % 280) << k;
         EXPECT_NEAR(p.times[k], k * 0.02, 1e-3) << k;
+    }
+}
+
+// What else the clip carries comes out as it went in: the audio, the pixel
+// aspect, the rotation and full range (converted for the effect and back).
+TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
+    ClipSpec spec;
+    spec.aspect = {16, 15};
+    spec.rotation = 90;
+    spec.audio = true;
+    spec.pixels = AV_PIX_FMT_YUVJ420P;
+    spec.range = AVCOL_RANGE_JPEG;
+    ASSERT_TRUE(makeClip(path("in.mp4"), spec));
+    const Clip in = readClip(path("in.mp4"));
+    ASSERT_EQ(in.audioStreams, 1);
+    for (const char* name : {"out.mp4", "out.mkv", "out.mov"}) {
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " -o " +
+                                  path(name));
+        ASSERT_EQ(result.status, 0) << result.text;
+        EXPECT_NE(result.text.find("the audio copied"), std::string::npos) << result.text;
+        const Clip out = readClip(path(name));
+        EXPECT_EQ(out.frames, 10) << name;
+        EXPECT_EQ(out.audioStreams, 1) << name;
+        EXPECT_EQ(av_cmp_q(out.aspect, AVRational{16, 15}), 0) << name << " " << out.aspect.num << ":" << out.aspect.den;
+        // (This FFmpeg's Matroska writer stores no rotation.)
+        if (std::string(name) != "out.mkv") EXPECT_NEAR(out.rotation, in.rotation, 0.01) << name;
+        if (std::string(name) == "out.mov") continue;  // ProRes is 10-bit
+        EXPECT_EQ(out.range, AVCOL_RANGE_JPEG) << name;
+        // Outside the stand-in's box (lines 60 to 119) the full-range values
+        // come back, up to the encoder's loss (taken as studio range they
+        // would be off by 10 codes on average).
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (y < 60 || y >= 120) {
+                    sum += std::abs(out.luma[y * 320 + x] - in.luma[y * 320 + x]);
+                    ++count;
+                }
+        EXPECT_LT(sum / count, 1.0) << name;
     }
 }

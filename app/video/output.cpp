@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,6 +75,13 @@ struct VideoOutput::State {
     int64_t next = INT64_MIN;  // the least timestamp the next frame may have
     bool headerWritten = false;
     bool finished = false;
+    std::mutex muxing;  // the video and the copied streams are written from two threads
+    struct Copy {
+        int input = -1;
+        AVStream* stream = nullptr;
+        AVRational timeBase{1, 1};
+    };
+    std::vector<Copy> copies;
     std::string temporary;  // written here, renamed to the path when finished
     bool committed = false;
 
@@ -97,6 +105,7 @@ struct VideoOutput::State {
             }
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            std::lock_guard lock(muxing);
             rc = av_interleaved_write_frame(format, packet);
             if (rc < 0) {
                 error = wanted.path + ": writing failed: " + avError(rc);
@@ -110,6 +119,7 @@ VideoOutput::VideoOutput() : state_(std::make_unique<State>()) {}
 VideoOutput::~VideoOutput() = default;
 
 const std::string& VideoOutput::codecName() const { return state_->codecName; }
+size_t VideoOutput::copiedStreams() const { return state_->copies.size(); }
 
 bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string& warning) {
     State& s = *state_;
@@ -177,7 +187,7 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     e->color_primaries = wanted.colour.primaries;
     e->color_trc = wanted.colour.transfer;
     e->colorspace = sequence ? AVCOL_SPC_RGB : wanted.colour.space;
-    e->color_range = sequence ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    e->color_range = sequence || wanted.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     e->thread_count = 2;
     if (interlaced && !sequence) {
         e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
@@ -206,6 +216,25 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     s.stream->time_base = e->time_base;
     s.stream->avg_frame_rate = wanted.frameRate;
     s.stream->sample_aspect_ratio = wanted.aspect;
+    for (const CopiedStream& a : wanted.audio) {
+        if (sequence || !a.codec) break;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(a.codec->codec_id);
+        const std::string name = desc ? desc->name : "unknown";
+        if (avformat_query_codec(s.format->oformat, a.codec->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+            warning += (warning.empty() ? "" : "; ") + std::string("the audio stream ") + std::to_string(a.index) +
+                       " (" + name + ") cannot be stored in a " + ext +
+                       " file and is left out; write .mkv or .mov to keep it";
+            continue;
+        }
+        AVStream* copy = avformat_new_stream(s.format, nullptr);
+        if (!copy || avcodec_parameters_copy(copy->codecpar, a.codec) < 0) {
+            error = "out of memory";
+            return false;
+        }
+        copy->codecpar->codec_tag = 0;
+        copy->time_base = a.timeBase;
+        s.copies.push_back({a.index, copy, a.timeBase});
+    }
     if (wanted.displayMatrix.size() == 36 && !sequence) {
         if (uint8_t* matrix = av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 36))
             std::copy(wanted.displayMatrix.begin(), wanted.displayMatrix.end(), matrix);
@@ -256,12 +285,34 @@ bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error)
     return ok && s.drain(error);
 }
 
+bool VideoOutput::writeCopied(AVPacket* packet, std::string& error) {
+    State& s = *state_;
+    bool ok = true;
+    for (const State::Copy& copy : s.copies) {
+        if (copy.input != packet->stream_index) continue;
+        av_packet_rescale_ts(packet, copy.timeBase, copy.stream->time_base);
+        packet->stream_index = copy.stream->index;
+        packet->pos = -1;
+        std::lock_guard lock(s.muxing);
+        if (!s.headerWritten || s.finished) break;
+        const int rc = av_interleaved_write_frame(s.format, packet);
+        if (rc < 0) {
+            error = s.wanted.path + ": writing the audio failed: " + avError(rc);
+            ok = false;
+        }
+        break;
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
 bool VideoOutput::finish(std::string& error) {
     State& s = *state_;
     if (!s.headerWritten || s.finished) return true;
-    s.finished = true;
     avcodec_send_frame(s.encoder, nullptr);
     if (!s.drain(error)) return false;
+    std::lock_guard lock(s.muxing);
+    s.finished = true;
     int rc = av_write_trailer(s.format);
     if (rc < 0) {
         error = s.wanted.path + ": cannot be finished: " + avError(rc);

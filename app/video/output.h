@@ -24,6 +24,7 @@ struct OutputSpec {
     AVRational timeBase{0, 1};     // of the timestamps given to write; 0: 1 / frameRate
     AVRational aspect{1, 1};       // of a pixel
     std::vector<uint8_t> displayMatrix;  // 36 bytes: the rotation players apply
+    std::vector<CopiedStream> audio;     // carried over packet for packet
     FieldOrder order = FieldOrder::progressive;  // tff or bff: woven fields, marked interlaced
     ColourDescription colour;
 };
@@ -39,10 +40,15 @@ public:
     bool open(const OutputSpec& wanted, std::string& error, std::string& warning);
     // `pts` in the time base: when the frame is shown.
     bool write(const HostFrame& frame, int64_t pts, std::string& error);
+    // A packet of one of the copied streams (input numbering), taken over;
+    // dropped when that stream could not be carried.  Any thread.
+    bool writeCopied(AVPacket* packet, std::string& error);
     // Flushes the encoder and closes the file.
     bool finish(std::string& error);
     // "H.264", "ProRes 422", "PNG" ...
     const std::string& codecName() const;
+    // How many of the streams to copy the file carries.
+    size_t copiedStreams() const;
 
     struct State;
 

@@ -382,9 +382,32 @@ int runRender(const RenderJob& job) {
         wanted.timeBase = timeBase;
         wanted.order = interlaced ? order : FieldOrder::progressive;
         wanted.colour = colour;
+        if (!job.input.empty()) wanted.audio = input.format().audio;
         std::string warning;
         if (!output->open(wanted, error, warning)) return fail(error);
         if (!warning.empty()) std::fprintf(stderr, "qbx render: warning: %s\n", warning.c_str());
+    }
+    Fault fault;
+    if (!job.input.empty()) {
+        // The audio goes over packet for packet, up to where the render ends.
+        const InputFormat& f = input.format();
+        const double videoStart = static_cast<double>(f.startPts) * av_q2d(f.timeBase);
+        VideoOutput* audioOut = output.get();
+        input.setAudioSink([&fault, audioOut, videoStart, seconds, &f](AVPacket* packet) {
+            AVRational tb{1, 1};
+            for (const CopiedStream& a : f.audio)
+                if (a.index == packet->stream_index) tb = a.timeBase;
+            const bool late = packet->pts != AV_NOPTS_VALUE &&
+                              static_cast<double>(packet->pts) * av_q2d(tb) >= videoStart + seconds;
+            std::string audioError;
+            if (!audioOut || late)
+                av_packet_free(&packet);
+            else if (!audioOut->writeCopied(packet, audioError))
+                fault.set(audioError);
+        });
+        if (!f.audio.empty() && !output)
+            std::fprintf(stderr, "qbx render: note: the audio of %s is not written to a contact sheet\n",
+                         job.input.c_str());
     }
     std::unique_ptr<ContactSheet> sheet;
     if (!job.contactSheet.empty()) {
@@ -395,7 +418,6 @@ int runRender(const RenderJob& job) {
     // ---- the pipeline ---------------------------------------------------
     BoundedQueue<Work> toRender(3);
     BoundedQueue<Rendered> toWrite(3);
-    Fault fault;
 
     std::thread producer([&] {
         int64_t k = 0;
@@ -614,8 +636,12 @@ int runRender(const RenderJob& job) {
                                                                       : "interlaced, upper field first")
                                           : "progressive");
     if (output)
-        std::printf("wrote %s (%s, %s, %lld frames)\n", job.output.c_str(), output->codecName().c_str(),
-                    shape.c_str(), static_cast<long long>(framesDone));
+        std::printf("wrote %s (%s, %s, %lld frames%s)\n", job.output.c_str(), output->codecName().c_str(),
+                    shape.c_str(), static_cast<long long>(framesDone),
+                    output->copiedStreams() == 0 ? ""
+                    : output->copiedStreams() == 1
+                        ? ", the audio copied"
+                        : (", " + std::to_string(output->copiedStreams()) + " audio streams copied").c_str());
     if (sheet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
     if (logged > 0) {
         std::fprintf(stderr,

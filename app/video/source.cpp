@@ -50,7 +50,11 @@ struct VideoInput::State {
     InputFormat info;
     PictureReader reader;
 
+    std::function<void(AVPacket*)> audioSink;
+    std::vector<AVPacket*> pendingAudio;  // read before there was a sink
+
     ~State() {
+        for (AVPacket*& p : pendingAudio) av_packet_free(&p);
         av_frame_free(&picture);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
@@ -84,9 +88,21 @@ struct VideoInput::State {
                 rc = avcodec_send_packet(decoder, packet);
                 // A damaged packet is skipped as a player would.
                 (void)rc;
+            } else if (isAudio(packet->stream_index)) {
+                AVPacket* copy = av_packet_clone(packet);
+                if (copy && audioSink)
+                    audioSink(copy);
+                else if (copy)
+                    pendingAudio.push_back(copy);
             }
             av_packet_unref(packet);
         }
+    }
+
+    bool isAudio(int index) const {
+        for (const CopiedStream& a : info.audio)
+            if (a.index == index) return true;
+        return false;
     }
 };
 
@@ -151,6 +167,11 @@ bool VideoInput::open(const std::string& path, std::string& error) {
         return false;
     }
     AVStream* stream = s.format->streams[s.stream];
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        const AVStream* other = s.format->streams[i];
+        if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && other->codecpar->codec_id != AV_CODEC_ID_NONE)
+            s.info.audio.push_back({static_cast<int>(i), other->codecpar, other->time_base});
+    }
     s.decoder = avcodec_alloc_context3(codec);
     s.packet = av_packet_alloc();
     s.picture = av_frame_alloc();
@@ -189,6 +210,15 @@ bool VideoInput::open(const std::string& path, std::string& error) {
     info.colour.primaries = s.picture->color_primaries;
     info.colour.transfer = s.picture->color_trc;
     info.colour.range = s.picture->color_range;
+    switch (s.picture->format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P: info.colour.range = AVCOL_RANGE_JPEG; break;
+        default: break;
+    }
+    if (info.colour.range != AVCOL_RANGE_JPEG) info.colour.range = AVCOL_RANGE_MPEG;
     const ColourDescription fallback = defaultColour(info.height);
     if (info.colour.space == AVCOL_SPC_UNSPECIFIED || info.colour.space == AVCOL_SPC_RGB)
         info.colour.space = fallback.space;
@@ -234,6 +264,14 @@ bool VideoInput::read(HostFrame& frame, int64_t& pts, std::string& error) {
     if (!ok) error = s.path + ": " + error;
     av_frame_unref(s.picture);
     return ok;
+}
+
+void VideoInput::setAudioSink(std::function<void(AVPacket*)> sink) {
+    State& s = *state_;
+    s.audioSink = std::move(sink);
+    if (!s.audioSink) return;
+    for (AVPacket* p : s.pendingAudio) s.audioSink(p);
+    s.pendingAudio.clear();
 }
 
 bool loadPicture(const std::string& path, int32_t width, int32_t height, HostFrame& frame, std::string& error) {

@@ -2,11 +2,14 @@
 // FFmpeg's libraries, or a background made here.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
+#include <libavcodec/packet.h>
 #include <libavutil/rational.h>
 }
 
@@ -16,6 +19,13 @@ extern "C" {
 namespace video {
 
 enum class FieldOrder : uint8_t { unknown, progressive, tff, bff };
+
+// A stream that the output carries over as it is (audio).
+struct CopiedStream {
+    int index = -1;                          // in the input
+    const AVCodecParameters* codec = nullptr;  // owned by the input
+    AVRational timeBase{1, 1};
+};
 
 struct InputFormat {
     int32_t width = 0;
@@ -29,6 +39,7 @@ struct InputFormat {
     AVRational aspect{1, 1};  // of a pixel
     int64_t frameCount = -1;  // -1: not known
     std::vector<uint8_t> displayMatrix;  // 36 bytes when the stream has one (rotation)
+    std::vector<CopiedStream> audio;
 };
 
 // A video file, decoded frame by frame in order.
@@ -46,6 +57,9 @@ public:
     // The next frame and its presentation time in the stream's time base;
     // false at the end (error left empty) or on a fault.
     bool read(HostFrame& frame, int64_t& pts, std::string& error);
+    // Where the packets of the audio streams go as they are read (the sink
+    // takes each one over); those read before it is set are kept for it.
+    void setAudioSink(std::function<void(AVPacket*)> sink);
 
     struct State;
 
