@@ -27,7 +27,7 @@ void addRenderCommand(CLI::App& app) {
         std::string preset, gap;
         int transition = -1;
         bool draft = false, keepGoing = false;
-        std::string output, contactSheet, pluginPath;
+        std::string output, codec, contactSheet, pluginPath;
     };
     static Options o;
     command->add_option("effect", o.effect, "effect, qbx1 to qbx17 (default qbx9)");
@@ -54,6 +54,8 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("--gap", o.gap, "page gap of the rolls and crawls, NUM/DEN frame heights (default 1/1)");
     command->add_flag("--draft", o.draft, "no anti-aliasing pass");
     command->add_option("-o,--output", o.output, "out.mp4 (H.264), out.mov (ProRes) or frames/%05d.png");
+    command->add_option("--codec", o.codec, "h264, prores or ffv1 (lossless, into .mkv); default by the extension")
+        ->check(CLI::IsMember({"h264", "prores", "ffv1"}));
     command->add_option("--contact-sheet", o.contactSheet, "PNG with a grid of frames across the effect");
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
@@ -86,6 +88,7 @@ void addRenderCommand(CLI::App& app) {
         if (!o.gap.empty()) check(video::parseGap(o.gap, effect.gapNumerator, effect.gapDenominator, error));
         effect.draft = o.draft;
         job.output = o.output;
+        job.codec = o.codec;
         job.contactSheet = o.contactSheet;
         if (job.output.empty() && job.contactSheet.empty())
             job.output = o.effect.empty() ? "qbx-demo.mp4" : "qbx-" + o.effect + ".mp4";

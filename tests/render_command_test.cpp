@@ -20,6 +20,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -71,6 +72,12 @@ struct Clip {
     int audioStreams = 0;
     AVPixelFormat pixels = AV_PIX_FMT_NONE;
     std::vector<uint8_t> luma;  // the first plane of frame 0 as stored (8-bit)
+    // Every plane of every frame as stored: rows of samples, padding dropped.
+    struct Plane {
+        int rows = 0, rowBytes = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<std::vector<Plane>> planes;
 };
 
 // What a rendered 320x240 clip must be: scan, field order (-1: not
@@ -127,6 +134,19 @@ Clip readClip(const std::string& path) {
                     clip.luma.insert(clip.luma.end(), frame->data[0] + y * frame->linesize[0],
                                      frame->data[0] + y * frame->linesize[0] + frame->width);
             }
+            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+            std::vector<Clip::Plane> planes;
+            for (int p = 0; desc && p < av_pix_fmt_count_planes(AVPixelFormat(frame->format)); ++p) {
+                Clip::Plane plane;
+                const bool chroma = p == 1 || p == 2;
+                plane.rows = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+                plane.rowBytes = av_image_get_linesize(AVPixelFormat(frame->format), frame->width, p);
+                for (int y = 0; y < plane.rows; ++y)
+                    plane.bytes.insert(plane.bytes.end(), frame->data[p] + y * frame->linesize[p],
+                                       frame->data[p] + y * frame->linesize[p] + plane.rowBytes);
+                planes.push_back(std::move(plane));
+            }
+            clip.planes.push_back(std::move(planes));
             clip.times.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
                                      ? -1.0
                                      : static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase));
@@ -611,5 +631,60 @@ TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
                     ++count;
                 }
         EXPECT_LT(sum / count, 1.0) << name;
+    }
+}
+
+// Outside the title the output is the input, sample for sample, for 8- and
+// 10-bit sources, progressive and interlaced, when the encoder is lossless.
+TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
+    struct Case {
+        AVPixelFormat pixels;
+        AVFieldOrder order;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, AV_FIELD_PROGRESSIVE},
+        {AV_PIX_FMT_YUV420P, AV_FIELD_TT},
+        {AV_PIX_FMT_YUV422P10LE, AV_FIELD_PROGRESSIVE},
+        {AV_PIX_FMT_YUV420P10LE, AV_FIELD_BB},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(av_get_pix_fmt_name(c.pixels)) + (c.order == AV_FIELD_PROGRESSIVE ? " p" : " i");
+        ClipSpec spec;
+        spec.codec = "ffv1";
+        spec.pixels = c.pixels;
+        spec.order = c.order;
+        spec.frames = 4;
+        ASSERT_TRUE(makeClip(path("in.mkv"), spec)) << label;
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mkv") +
+                                  " --codec ffv1 -o " + path("out.mkv"));
+        ASSERT_EQ(result.status, 0) << label << "\n" << result.text;
+        EXPECT_NE(result.text.find("FFV1, lossless"), std::string::npos) << result.text;
+        const Clip in = readClip(path("in.mkv")), out = readClip(path("out.mkv"));
+        ASSERT_EQ(in.frames, 4) << label;
+        ASSERT_EQ(out.frames, 4) << label;
+        EXPECT_EQ(out.pixels, c.pixels) << label;
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(out.planes[k].size(), in.planes[k].size()) << label;
+            for (size_t p = 0; p < in.planes[k].size(); ++p) {
+                const Clip::Plane& a = in.planes[k][p];
+                const Clip::Plane& b = out.planes[k][p];
+                ASSERT_EQ(a.bytes.size(), b.bytes.size()) << label;
+                const int scale = 240 / a.rows;  // frame lines per row of this plane
+                int differ = 0, box = 0;
+                for (int y = 0; y < a.rows; ++y) {
+                    // The stand-in's box: frame lines 60 to 119, with a
+                    // margin for colour shared with its neighbours.
+                    const bool inBox = y * scale >= 56 && y * scale < 124;
+                    for (int i = 0; i < a.rowBytes; ++i) {
+                        const bool same = a.bytes[y * a.rowBytes + i] == b.bytes[y * a.rowBytes + i];
+                        if (inBox)
+                            box += !same;
+                        else
+                            differ += !same;
+                    }
+                }
+                EXPECT_EQ(differ, 0) << label << " frame " << k << " plane " << p;
+                if (p == 0) EXPECT_GT(box, 0) << label << " frame " << k << ": the title is drawn";
+            }
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "video/convert.h"
 
+#include "colour.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -266,6 +268,67 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
         sws_scale(sws_, src, srcStride, 0, sliceH, dst, dstStride);
     }
     return true;
+}
+
+namespace {
+
+// Whether the effect left the pixel as it was given: the same bytes, or the
+// frame drivers' YCbCr to RGB and back of it (with key 0).
+inline bool leftAsGiven(const uint8_t* given, const uint8_t* rendered) {
+    if (std::memcmp(given, rendered, 4) == 0) return true;
+    if (rendered[0] != 0) return false;
+    const Rgb rgb = rgbFromYCbCr(given[3], given[2], given[1]);
+    const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+    return back.cr == rendered[1] && back.cb == rendered[2] && back.y == rendered[3];
+}
+
+}  // namespace
+
+void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFrame& original, bool interlaced,
+                 AVFrame& picture) {
+    const int32_t w = rendered.width, h = rendered.height;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    if (!desc || original.format != picture.format || original.width != w || original.height != h ||
+        picture.width != w || picture.height != h || given.width != w || given.height != h ||
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return;
+    std::vector<uint8_t> same(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* g = given.row(y);
+        const uint8_t* r = rendered.row(y);
+        uint8_t* out = same.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) out[x] = leftAsGiven(g + 4 * x, r + 4 * x) ? 1 : 0;
+    }
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture.format));
+    for (int plane = 0; plane < planes; ++plane) {
+        const bool chroma = isChromaPlane(*desc, plane);
+        const int sx = chroma ? desc->log2_chroma_w : 0;
+        const int sy = chroma ? desc->log2_chroma_h : 0;
+        const int pw = AV_CEIL_RSHIFT(w, sx), ph = AV_CEIL_RSHIFT(h, sy);
+        // Bytes of one sample of this plane (planar formats: one component).
+        int bytes = 0;
+        for (int c = 0; c < desc->nb_components; ++c)
+            if (desc->comp[c].plane == plane) bytes = desc->comp[c].step;
+        if (bytes <= 0) continue;
+        for (int32_t py = 0; py < ph; ++py) {
+            // The frame lines this row of samples covers: its own block, and
+            // for interlaced pictures the block of its field as well.
+            int32_t y0 = py << sy, y1 = std::min(h, (py + 1) << sy);
+            if (interlaced && sy > 0) {
+                y0 = (py >> 1) << (sy + 1);
+                y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
+            }
+            const uint8_t* from = original.data[plane] + static_cast<ptrdiff_t>(py) * original.linesize[plane];
+            uint8_t* to = picture.data[plane] + static_cast<ptrdiff_t>(py) * picture.linesize[plane];
+            for (int32_t px = 0; px < pw; ++px) {
+                const int32_t x0 = px << sx, x1 = std::min(w, (px + 1) << sx);
+                bool keep = true;
+                for (int32_t y = y0; y < y1 && keep; ++y)
+                    for (int32_t x = x0; x < x1 && keep; ++x) keep = same[static_cast<size_t>(y) * w + x] != 0;
+                if (keep) std::memcpy(to + px * bytes, from + px * bytes, bytes);
+            }
+        }
+    }
 }
 
 }  // namespace video

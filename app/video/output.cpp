@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -141,11 +142,32 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
 
     const AVCodec* codec = nullptr;
     AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-    if (sequence) {
+    if (!wanted.codec.empty() && sequence) {
+        error = "--codec: PNG frames are PNG; give -o a video file";
+        return false;
+    }
+    if (!wanted.codec.empty() && wanted.codec != "h264" && wanted.codec != "prores" && wanted.codec != "ffv1") {
+        error = "--codec " + wanted.codec + ": write h264, prores or ffv1";
+        return false;
+    }
+    if (wanted.codec == "ffv1" && ext != ".mkv" && ext != ".avi") {
+        error = "--codec ffv1: write it into .mkv";
+        return false;
+    }
+    if (wanted.codec == "ffv1") {
+        codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        s.codecName = "FFV1, lossless";
+        // The source's own format where FFV1 has it; else 4:4:4 (10-bit for
+        // deeper sources).
+        const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(wanted.sourcePixels);
+        pixels = source && source->comp[0].depth > 8 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
+        for (const AVPixelFormat* p = codec ? codec->pix_fmts : nullptr; p && *p != AV_PIX_FMT_NONE; ++p)
+            if (*p == wanted.sourcePixels) pixels = *p;
+    } else if (sequence) {
         codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
         pixels = AV_PIX_FMT_RGB24;
         s.codecName = "PNG";
-    } else if (ext == ".mov") {
+    } else if (wanted.codec == "prores" || (wanted.codec.empty() && ext == ".mov")) {
         codec = avcodec_find_encoder_by_name("prores_ks");
         pixels = AV_PIX_FMT_YUV422P10LE;
         s.codecName = "ProRes 422";
@@ -206,6 +228,9 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         e->global_quality = FF_QP2LAMBDA * 3;
     } else if (codec->id == AV_CODEC_ID_PRORES) {
         e->profile = 2;  // 422 standard
+    } else if (codec->id == AV_CODEC_ID_FFV1) {
+        e->level = 3;
+        av_opt_set(e->priv_data, "slicecrc", "1", 0);
     }
     rc = avcodec_open2(e, codec, nullptr);
     if (rc < 0) {
@@ -259,7 +284,8 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     return s.writer.setup(wanted.width, wanted.height, pixels, wanted.colour, interlaced && !sequence, error);
 }
 
-bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error) {
+bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source,
+                        const AVFrame* original) {
     State& s = *state_;
     AVFrame* picture = s.writer.newPicture();
     if (!picture) {
@@ -267,6 +293,7 @@ bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error)
         return false;
     }
     bool ok = s.writer.write(frame, *picture, error);
+    if (ok && source && original) passThrough(*source, frame, *original, s.wanted.order != FieldOrder::progressive, *picture);
     if (ok) {
         // Timestamps must rise for the encoder; a repeated one moves on.
         picture->pts = std::max(pts, s.next);

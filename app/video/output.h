@@ -27,6 +27,10 @@ struct OutputSpec {
     std::vector<CopiedStream> audio;     // carried over packet for packet
     FieldOrder order = FieldOrder::progressive;  // tff or bff: woven fields, marked interlaced
     ColourDescription colour;
+    std::string codec;  // "h264", "prores", "ffv1" (lossless); empty: by the file's extension
+    // The source's pixel format: kept where the encoder takes it, so that
+    // the video outside the title can be passed through sample for sample.
+    AVPixelFormat sourcePixels = AV_PIX_FMT_NONE;
 };
 
 class VideoOutput {
@@ -38,8 +42,12 @@ public:
 
     // `warning` receives a note for the user when the output falls back.
     bool open(const OutputSpec& wanted, std::string& error, std::string& warning);
-    // `pts` in the time base: when the frame is shown.
-    bool write(const HostFrame& frame, int64_t pts, std::string& error);
+    // `pts` in the time base: when the frame is shown.  With `source` (the
+    // host frame the effect was given) and `original` (the decoded picture
+    // it was made from), every sample whose pixels the effect left as they
+    // were is the original's own.
+    bool write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source = nullptr,
+               const AVFrame* original = nullptr);
     // A packet of one of the copied streams (input numbering), taken over;
     // dropped when that stream could not be carried.  Any thread.
     bool writeCopied(AVPacket* packet, std::string& error);

@@ -142,12 +142,15 @@ struct Work {
     std::shared_ptr<const HostFrame> source[2];
     uint32_t n[2] = {0, 0};
     int first = 0;
+    std::shared_ptr<const AVFrame> original;  // the decoded picture of a frame kept as it was
 };
 
 struct Rendered {
     int64_t frame = -1;
     int64_t pts = 0;
     std::shared_ptr<HostFrame> picture;
+    std::shared_ptr<const HostFrame> given;   // what the effect was given, with `original`
+    std::shared_ptr<const AVFrame> original;
 };
 
 // How source pictures become output frames.
@@ -382,7 +385,11 @@ int runRender(const RenderJob& job) {
         wanted.timeBase = timeBase;
         wanted.order = interlaced ? order : FieldOrder::progressive;
         wanted.colour = colour;
-        if (!job.input.empty()) wanted.audio = input.format().audio;
+        wanted.codec = job.codec;
+        if (!job.input.empty()) {
+            wanted.audio = input.format().audio;
+            wanted.sourcePixels = input.format().pixels;
+        }
         std::string warning;
         if (!output->open(wanted, error, warning)) return fail(error);
         if (!warning.empty()) std::fprintf(stderr, "qbx render: warning: %s\n", warning.c_str());
@@ -461,7 +468,8 @@ int runRender(const RenderJob& job) {
             auto frame = std::make_shared<HostFrame>();
             int64_t pts = 0;
             std::string readError;
-            if (!input.read(*frame, pts, readError)) {
+            std::shared_ptr<const AVFrame> original;
+            if (!input.read(*frame, pts, readError, mode == Conversion::keep ? &original : nullptr)) {
                 if (!readError.empty()) fault.set(readError);
                 break;
             }
@@ -473,6 +481,7 @@ int runRender(const RenderJob& job) {
             bool ok = true;
             switch (mode) {
                 case Conversion::keep:
+                    work.original = std::move(original);
                     work.first = interlaced ? inputFirst : 0;
                     work.source[0] = work.source[1] = picture;
                     work.n[work.first] = fieldAt(t);
@@ -531,7 +540,7 @@ int runRender(const RenderJob& job) {
         Rendered item;
         while (toWrite.pop(item)) {
             std::string writeError;
-            if (output && !output->write(*item.picture, item.pts, writeError)) {
+            if (output && !output->write(*item.picture, item.pts, writeError, item.given.get(), item.original.get())) {
                 fault.set(writeError);
                 toWrite.cancel();
                 toRender.cancel();
@@ -593,7 +602,11 @@ int runRender(const RenderJob& job) {
         fieldsDone += 2;
         ++framesDone;
         progress.update(framesDone);
-        if (!toWrite.push(Rendered{work.frame, work.pts, std::move(target)})) break;
+        const bool passThrough = work.original && work.source[0] == work.source[1];
+        if (!toWrite.push(Rendered{work.frame, work.pts, std::move(target),
+                                   passThrough ? work.source[0] : nullptr,
+                                   passThrough ? std::move(work.original) : nullptr}))
+            break;
     }
     progress.clear();
     const int stoppedBy = stopSignal;

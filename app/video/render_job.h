@@ -42,6 +42,7 @@ struct RenderJob {
     EffectOptions effectOptions;
 
     std::string output;        // empty: no video written
+    std::string codec;         // h264, prores, ffv1; empty: by the extension
     std::string contactSheet;  // empty: none
     bool keepGoing = false;
 };

@@ -224,6 +224,7 @@ bool VideoInput::open(const std::string& path, std::string& error) {
         info.colour.space = fallback.space;
     if (info.colour.primaries == AVCOL_PRI_UNSPECIFIED) info.colour.primaries = fallback.primaries;
     if (info.colour.transfer == AVCOL_TRC_UNSPECIFIED) info.colour.transfer = fallback.transfer;
+    info.pixels = static_cast<AVPixelFormat>(s.picture->format);
     info.timeBase = stream->time_base;
     if (info.timeBase.num <= 0 || info.timeBase.den <= 0) info.timeBase = AVRational{1, 90000};
     AVRational rate = info.frameRate.num > 0 && info.frameRate.den > 0 ? info.frameRate : AVRational{25, 1};
@@ -247,7 +248,7 @@ bool VideoInput::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool VideoInput::read(HostFrame& frame, int64_t& pts, std::string& error) {
+bool VideoInput::read(HostFrame& frame, int64_t& pts, std::string& error, std::shared_ptr<const AVFrame>* original) {
     State& s = *state_;
     if (!s.havePicture) {
         if (s.ended || !s.decode(error)) return false;
@@ -262,6 +263,14 @@ bool VideoInput::read(HostFrame& frame, int64_t& pts, std::string& error) {
     }
     const bool ok = s.reader.read(*s.picture, s.perField, frame, error);
     if (!ok) error = s.path + ": " + error;
+    if (ok && original) {
+        AVFrame* copy = av_frame_clone(s.picture);
+        *original = copy ? std::shared_ptr<const AVFrame>(copy, [](const AVFrame* f) {
+            AVFrame* p = const_cast<AVFrame*>(f);
+            av_frame_free(&p);
+        })
+                         : nullptr;
+    }
     av_frame_unref(s.picture);
     return ok;
 }

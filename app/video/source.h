@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/codec_par.h>
 #include <libavcodec/packet.h>
+#include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
 
@@ -40,6 +41,7 @@ struct InputFormat {
     int64_t frameCount = -1;  // -1: not known
     std::vector<uint8_t> displayMatrix;  // 36 bytes when the stream has one (rotation)
     std::vector<CopiedStream> audio;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;  // as decoded
 };
 
 // A video file, decoded frame by frame in order.
@@ -56,7 +58,8 @@ public:
     const InputFormat& format() const;
     // The next frame and its presentation time in the stream's time base;
     // false at the end (error left empty) or on a fault.
-    bool read(HostFrame& frame, int64_t& pts, std::string& error);
+    // With `original`, also the decoded picture itself.
+    bool read(HostFrame& frame, int64_t& pts, std::string& error, std::shared_ptr<const AVFrame>* original = nullptr);
     // Where the packets of the audio streams go as they are read (the sink
     // takes each one over); those read before it is set are kept for it.
     void setAudioSink(std::function<void(AVPacket*)> sink);
