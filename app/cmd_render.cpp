@@ -27,7 +27,7 @@ void addRenderCommand(CLI::App& app) {
         std::string preset, gap;
         int transition = -1;
         bool draft = false, keepGoing = false;
-        std::string output, codec, contactSheet, pluginPath;
+        std::string output, codec, quality = "fast", contactSheet, pluginPath;
     };
     static Options o;
     command->add_option("effect", o.effect, "effect, qbx1 to qbx17 (default qbx9)");
@@ -56,6 +56,9 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("-o,--output", o.output, "out.mp4 (H.264), out.mov (ProRes) or frames/%05d.png");
     command->add_option("--codec", o.codec, "h264, prores or ffv1 (lossless, into .mkv); default by the extension")
         ->check(CLI::IsMember({"h264", "prores", "ffv1"}));
+    command->add_option("--quality", o.quality,
+                        "H.264: fast (default; leaves a core to the effect), good or best (slower, smaller files)")
+        ->check(CLI::IsMember({"fast", "good", "best"}));
     command->add_option("--contact-sheet", o.contactSheet, "PNG with a grid of frames across the effect");
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
@@ -89,6 +92,7 @@ void addRenderCommand(CLI::App& app) {
         effect.draft = o.draft;
         job.output = o.output;
         job.codec = o.codec;
+        job.quality = o.quality;
         job.contactSheet = o.contactSheet;
         if (job.output.empty() && job.contactSheet.empty())
             job.output = o.effect.empty() ? "qbx-demo.mp4" : "qbx-" + o.effect + ".mp4";

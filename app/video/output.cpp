@@ -210,7 +210,9 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     e->color_trc = wanted.colour.transfer;
     e->colorspace = sequence ? AVCOL_SPC_RGB : wanted.colour.space;
     e->color_range = sequence || wanted.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    e->thread_count = 2;
+    // The effect has one core to itself; the encoder shares the other with
+    // the decoder (a render with --quality good or best trades that for size).
+    e->thread_count = wanted.quality == "fast" ? 1 : 2;
     if (interlaced && !sequence) {
         e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         e->field_order = wanted.order == FieldOrder::tff ? AV_FIELD_TT : AV_FIELD_BB;
@@ -219,7 +221,8 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     }
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec->id == AV_CODEC_ID_H264) {
-        av_opt_set(e->priv_data, "preset", "fast", 0);
+        av_opt_set(e->priv_data, "preset",
+                   wanted.quality == "best" ? "slow" : wanted.quality == "good" ? "medium" : "veryfast", 0);
         av_opt_set(e->priv_data, "crf", "18", 0);
         // The stream headers say the field order too, not only the pictures.
         if (interlaced) av_opt_set(e->priv_data, "x264-params", wanted.order == FieldOrder::tff ? "tff=1" : "bff=1", 0);

@@ -28,6 +28,7 @@ struct OutputSpec {
     FieldOrder order = FieldOrder::progressive;  // tff or bff: woven fields, marked interlaced
     ColourDescription colour;
     std::string codec;  // "h264", "prores", "ffv1" (lossless); empty: by the file's extension
+    std::string quality = "fast";  // H.264: fast (one thread, a quick preset), good, best
     // The source's pixel format: kept where the encoder takes it, so that
     // the video outside the title can be passed through sample for sample.
     AVPixelFormat sourcePixels = AV_PIX_FMT_NONE;

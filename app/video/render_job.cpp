@@ -386,6 +386,7 @@ int runRender(const RenderJob& job) {
         wanted.order = interlaced ? order : FieldOrder::progressive;
         wanted.colour = colour;
         wanted.codec = job.codec;
+        wanted.quality = job.quality;
         if (!job.input.empty()) {
             wanted.audio = input.format().audio;
             wanted.sourcePixels = input.format().pixels;

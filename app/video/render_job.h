@@ -43,6 +43,7 @@ struct RenderJob {
 
     std::string output;        // empty: no video written
     std::string codec;         // h264, prores, ffv1; empty: by the extension
+    std::string quality = "fast";  // of H.264: fast, good, best
     std::string contactSheet;  // empty: none
     bool keepGoing = false;
 };

@@ -180,7 +180,7 @@ bool VideoInput::open(const std::string& path, std::string& error) {
         return false;
     }
     avcodec_parameters_to_context(s.decoder, stream->codecpar);
-    s.decoder->thread_count = 2;
+    s.decoder->thread_count = 1;  // one core is the effect's
     rc = avcodec_open2(s.decoder, codec, nullptr);
     if (rc < 0) {
         error = path + ": the decoder cannot be opened: " + avError(rc);
