@@ -688,3 +688,25 @@ TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
         }
     }
 }
+
+// The plain-text title shrinks to a portrait frame's width; a line of a
+// title file that still runs off the frame is named in a warning.
+TEST_F(RenderCommand, TitlesFitTheFrameOrSayWhichLineIsCut) {
+    ClipSpec spec;
+    spec.width = 360;
+    spec.height = 640;
+    spec.frames = 2;
+    ASSERT_TRUE(makeClip(path("portrait.mp4"), spec));
+    {
+        std::ofstream(path("big.json")) << R"({"style": {"size": "12%"}, "pages": [{"boxes": [{"lines": ["Hi", "A line far too long for this frame"]}]}]})";
+    }
+    const std::string over = "render qbx9 --plugin-path " + fake() + " -i " + path("portrait.mp4") + " -o " + path("out.mp4") + " ";
+    const Result plain = run(over + "--title 'A rather long title line\\nand a second one'");
+    ASSERT_EQ(plain.status, 0) << plain.text;
+    EXPECT_EQ(plain.text.find("runs off"), std::string::npos) << plain.text;
+    const Result big = run(over + "--title-file " + path("big.json"));
+    ASSERT_EQ(big.status, 0) << big.text;
+    EXPECT_NE(big.text.find("line 2 \"A line far too long for this frame\" runs off the 360x640 frame"), std::string::npos)
+        << big.text;
+    EXPECT_EQ(big.text.find("\"Hi\""), std::string::npos) << big.text;
+}
