@@ -117,6 +117,12 @@ struct TitleDeleter {
 using TitleHandle = std::unique_ptr<VtTitle, TitleDeleter>;
 TitleHandle buildTitle(const TitleModel& model, int32_t frameWidth, int32_t frameHeight, std::string& error);
 
+// One message per line whose font has no glyph for some of its characters
+// ("place: FONT has no glyph for "..." (U+....)"); such characters show as
+// the font's empty box.  Lines whose font cannot be opened are skipped
+// (reading the model reports those).
+std::vector<std::string> missingCharacters(const TitleModel& model);
+
 // RGB to the host's BT.601 studio range, as a pixel key, Cr, Cb, Y.
 struct StudioYCbCr {
     uint8_t y, cb, cr;

@@ -1,6 +1,7 @@
 // Laying a title model out for one frame size: fonts opened at their sizes,
 // lines shaped, their metric words worked out, boxes sized and placed.
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -361,6 +362,57 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> missingCharacters(const TitleModel& model) {
+    std::vector<std::string> messages;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return messages;
+    std::vector<std::pair<std::string, FT_Face>> faces;  // by file and index
+    auto faceOf = [&](const TitleFont& font) -> FT_Face {
+        const std::string key = font.file + "#" + std::to_string(font.index);
+        for (const auto& [k, f] : faces)
+            if (k == key) return f;
+        FT_Face f = nullptr;
+        if (FT_New_Face(library, font.file.c_str(), font.index, &f) != 0) f = nullptr;
+        faces.emplace_back(key, f);
+        return f;
+    };
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    for (const TitlePage& page : model.pages)
+        for (const TitleBox& box : page.boxes)
+            for (const TitleLine& line : box.lines) {
+                FT_Face face = faceOf(line.style.font);
+                std::vector<uint32_t> starts;
+                if (!face || !splitCharacters(line.text, starts)) continue;
+                std::string text, codes;
+                for (size_t i = 0; i < line.text.size();) {
+                    const auto b0 = static_cast<unsigned char>(line.text[i]);
+                    const size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+                    uint32_t cp = n == 1 ? b0 : b0 & (0x7F >> n);
+                    for (size_t k = 1; k < n && i + k < line.text.size(); ++k)
+                        cp = (cp << 6) | (static_cast<unsigned char>(line.text[i + k]) & 0x3F);
+                    const hb_unicode_general_category_t cat = hb_unicode_general_category(unicode, cp);
+                    const bool visible = cat != HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR &&
+                                         cat != HB_UNICODE_GENERAL_CATEGORY_FORMAT &&
+                                         cat != HB_UNICODE_GENERAL_CATEGORY_CONTROL;
+                    if (visible && FT_Get_Char_Index(face, cp) == 0 && text.size() < 64) {
+                        text += line.text.substr(i, n);
+                        char code[16];
+                        std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : ", ", static_cast<unsigned>(cp));
+                        codes += code;
+                    }
+                    i += n;
+                }
+                if (!text.empty())
+                    messages.push_back(model.source + (line.place.empty() ? "" : ": " + line.place) + ": " +
+                                       line.style.font.name + " has no glyph for \"" + text + "\" (" + codes +
+                                       "); they show as empty boxes");
+            }
+    for (auto& [k, f] : faces)
+        if (f) FT_Done_Face(f);
+    FT_Done_FreeType(library);
+    return messages;
+}
 
 TitleHandle buildTitle(const TitleModel& model, int32_t frameWidth, int32_t frameHeight, std::string& error) {
     if (frameWidth < 1 || frameHeight < 1 || frameWidth > kMaxSide || frameHeight > kMaxSide) {

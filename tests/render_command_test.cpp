@@ -709,4 +709,11 @@ TEST_F(RenderCommand, TitlesFitTheFrameOrSayWhichLineIsCut) {
     EXPECT_NE(big.text.find("line 2 \"A line far too long for this frame\" runs off the 360x640 frame"), std::string::npos)
         << big.text;
     EXPECT_EQ(big.text.find("\"Hi\""), std::string::npos) << big.text;
+
+    // Characters the font lacks are named (and nothing about those it has).
+    const Result missing = run(over + "--title 'Hello \xE6\xBC\xA2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D'");
+    ASSERT_EQ(missing.status, 0) << missing.text;
+    EXPECT_NE(missing.text.find("--title: line 1: DejaVu Sans has no glyph for \"\xE6\xBC\xA2\" (U+6F22)"),
+              std::string::npos)
+        << missing.text;
 }

@@ -422,8 +422,10 @@ int runRender(const RenderJob& job) {
     const bool plainTitle = job.titleFile.empty() || std::filesystem::path(job.titleFile).extension() != ".json";
     qbxhost::TitleHandle title = layOutTitle(model, width, height, plainTitle, titleWarnings, error);
     if (!title) return fail(error);
-    if (!withoutTitle)
+    if (!withoutTitle) {
+        for (const std::string& w : qbxhost::missingCharacters(model)) titleWarnings.push_back(w);
         for (const std::string& w : titleWarnings) std::fprintf(stderr, "qbx render: warning: %s\n", w.c_str());
+    }
     Effect effect;
     EffectOptions options = job.effectOptions;
     options.rate60 = rate60;
