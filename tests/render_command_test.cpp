@@ -615,8 +615,9 @@ TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
         EXPECT_EQ(out.frames, 10) << name;
         EXPECT_EQ(out.audioStreams, 1) << name;
         EXPECT_EQ(av_cmp_q(out.aspect, AVRational{16, 15}), 0) << name << " " << out.aspect.num << ":" << out.aspect.den;
-        // (This FFmpeg's Matroska writer stores no rotation.)
+        // (This FFmpeg's Matroska writer stores no rotation, and says so.)
         if (std::string(name) != "out.mkv") EXPECT_NEAR(out.rotation, in.rotation, 0.01) << name;
+        if (std::string(name) == "out.mkv") EXPECT_NE(result.text.find("rotation cannot be stored"), std::string::npos);
         if (std::string(name) == "out.mov") continue;  // ProRes is 10-bit
         EXPECT_EQ(out.range, AVCOL_RANGE_JPEG) << name;
         // Outside the stand-in's box (lines 60 to 119) the full-range values

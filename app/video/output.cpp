@@ -263,6 +263,10 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         copy->time_base = a.timeBase;
         s.copies.push_back({a.index, copy, a.timeBase});
     }
+    if (wanted.displayMatrix.size() == 36 && (sequence || ext == ".mkv"))
+        warning += (warning.empty() ? "" : "; ") + std::string("the clip's rotation cannot be stored in ") +
+                   (sequence ? "PNG frames" : "this FFmpeg's Matroska files") +
+                   "; players show the pictures unrotated (write .mp4 or .mov to keep it)";
     if (wanted.displayMatrix.size() == 36 && !sequence) {
         if (uint8_t* matrix = av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 36))
             std::copy(wanted.displayMatrix.begin(), wanted.displayMatrix.end(), matrix);
