@@ -1,5 +1,6 @@
 #include "video/render_job.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -312,6 +313,10 @@ int runRender(const RenderJob& job) {
                             "; write the output to another name");
     }
     const StopSignals stopSignals;
+    // Frames of several megabytes come and go many times a second; kept in
+    // the heap instead of being mapped and zeroed by the kernel each time.
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     // The libraries' own chatter (encoder statistics) is not for our users;
     // their errors come back to us as results.
     av_log_set_level(AV_LOG_ERROR);
