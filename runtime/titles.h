@@ -117,10 +117,11 @@ struct TitleDeleter {
 using TitleHandle = std::unique_ptr<VtTitle, TitleDeleter>;
 TitleHandle buildTitle(const TitleModel& model, int32_t frameWidth, int32_t frameHeight, std::string& error);
 
-// One message per line whose font has no glyph for some of its characters
-// ("place: FONT has no glyph for "..." (U+....)"); such characters show as
-// the font's empty box.  Lines whose font cannot be opened are skipped
-// (reading the model reports those).
+// Lines are drawn in their font and, for characters it lacks, in the first
+// font of fontconfig's sorted list for it that has them.  One message per
+// line with characters that no installed font has ("place: no installed font
+// has "..." (U+....)"); they show as the font's empty box.  Lines whose font
+// cannot be opened are skipped (reading the model reports those).
 std::vector<std::string> missingCharacters(const TitleModel& model);
 
 // RGB to the host's BT.601 studio range, as a pixel key, Cr, Cb, Y.

@@ -711,10 +711,26 @@ TEST_F(RenderCommand, TitlesFitTheFrameOrSayWhichLineIsCut) {
         << big.text;
     EXPECT_EQ(big.text.find("\"Hi\""), std::string::npos) << big.text;
 
-    // Characters the font lacks are named (and nothing about those it has).
-    const Result missing = run(over + "--title 'Hello \xE6\xBC\xA2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D'");
+    // Characters no installed font has are named (U+0378 is unassigned);
+    // those a fallback font has (Chinese, Hebrew) are not.
+    const Result missing = run(over + "--title 'Hello \xE6\xBC\xA2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xCD\xB8'");
     ASSERT_EQ(missing.status, 0) << missing.text;
-    EXPECT_NE(missing.text.find("--title: line 1: DejaVu Sans has no glyph for \"\xE6\xBC\xA2\" (U+6F22)"),
-              std::string::npos)
+    EXPECT_NE(missing.text.find("--title: line 1: no installed font has \"\xCD\xB8\" (U+0378)"), std::string::npos)
         << missing.text;
+}
+
+// A character that the title's font lacks is drawn with a fallback font:
+// two different Chinese characters, Devanagari and Arabic give different
+// pictures (the font's empty box would be the same for each).
+TEST_F(RenderCommand, MissingGlyphsComeFromAFallbackFont) {
+    std::vector<std::string> pictures;
+    for (const char* text : {"\xE6\xBC\xA2", "\xE5\xAD\x97", "\xE0\xA4\xA8", "\xD9\x85"}) {
+        std::ofstream(path("t.txt")) << text;
+        const Result result = run("title " + path("t.txt") + " -o " + path("t.png"));
+        ASSERT_EQ(result.status, 0) << result.text;
+        EXPECT_EQ(result.text.find("warning"), std::string::npos) << result.text;
+        pictures.push_back(readFile(path("t.png")));
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
 }
