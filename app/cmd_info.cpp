@@ -94,6 +94,10 @@ ordered_json describe(const std::string& name) {
                         field["name"] = row.name;
                         field["default"] = row.reset ? ordered_json(row.value) : ordered_json(nullptr);
                         field["meaning"] = row.meaning;
+                        if (const auto range = settingRange(table, i)) {
+                            field["min"] = range->min;
+                            field["max"] = range->max;
+                        }
                         if (row.namedValues > 0) {
                             ordered_json names = ordered_json::array();
                             if (row.zeroName != 0)
@@ -180,7 +184,7 @@ void printText(const ordered_json& info) {
         return;
     }
     std::cout << "\nsettings record (" << info["settings_bytes"].get<int>() << " bytes)\n";
-    std::printf("  %-3s %-15s %12s %12s  %s\n", "#", "name", "value", "default", "meaning");
+    std::printf("  %-3s %-15s %12s %12s %12s  %s\n", "#", "name", "value", "default", "range", "meaning");
     std::fflush(stdout);
     for (const auto& field : info["settings"]) {
         // Colours are host pixel words: shown in hex, key in the low byte.
@@ -188,8 +192,12 @@ void printText(const ordered_json& info) {
         const bool colour = name.find("colour") != std::string::npos;
         auto show = [&](int32_t v) { return colour ? hex32(static_cast<uint32_t>(v)) : std::to_string(v); };
         const std::string def = field["default"].is_null() ? "-" : show(field["default"].get<int32_t>());
-        std::printf("  %-3d %-15s %12s %12s  %s\n", field["index"].get<int>(), name.c_str(),
-                    show(field["value"].get<int32_t>()).c_str(), def.c_str(), field.value("meaning", "").c_str());
+        const std::string range = field.contains("min") ? std::to_string(field["min"].get<int32_t>()) + ".." +
+                                                              std::to_string(field["max"].get<int32_t>())
+                                                        : "any";
+        std::printf("  %-3d %-15s %12s %12s %12s  %s\n", field["index"].get<int>(), name.c_str(),
+                    show(field["value"].get<int32_t>()).c_str(), def.c_str(), range.c_str(),
+                    field.value("meaning", "").c_str());
     }
     // Settings chosen by name (--set NAME=CHOICE takes the number or the name).
     // Settings with the same choices are listed together.

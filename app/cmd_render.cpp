@@ -14,7 +14,10 @@ void addRenderCommand(CLI::App& app) {
         "The title text: lines separated by line breaks or a written \\n; a line of --- starts the next page,\n"
         "for example --title 'Hello\\n---\\nWorld'.  Without -o and --contact-sheet the video goes to\n"
         "qbx-demo.mp4 (or qbx-EFFECT.mp4) in the current folder.  Fields are timed at 50 fields/s for 25 and\n"
-        "50 frames/s video and at 60 for 29.97, 30, 59.94 and 60.");
+        "50 frames/s video and at 60 for 29.97, 30, 59.94 and 60.\n"
+        "Over --input a title is needed (--title '' for none: the video without the effect).  The output is\n"
+        "written beside its name and put in place when the render succeeds; it may not be a file the render\n"
+        "reads.  Ctrl-C stops with status 130 (SIGTERM: 143) and leaves no file behind.");
     struct Options {
         std::string effect;
         std::string input, background = "gradient", size, rate, fieldOrder, scan;
@@ -24,7 +27,7 @@ void addRenderCommand(CLI::App& app) {
         std::string preset, gap;
         int transition = -1;
         bool draft = false, keepGoing = false;
-        std::string output, contactSheet, pluginPath;
+        std::string output, codec, quality = "fast", contactSheet, pluginPath;
     };
     static Options o;
     command->add_option("effect", o.effect, "effect, qbx1 to qbx17 (default qbx9)");
@@ -51,11 +54,16 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("--gap", o.gap, "page gap of the rolls and crawls, NUM/DEN frame heights (default 1/1)");
     command->add_flag("--draft", o.draft, "no anti-aliasing pass");
     command->add_option("-o,--output", o.output, "out.mp4 (H.264), out.mov (ProRes) or frames/%05d.png");
+    command->add_option("--codec", o.codec, "h264, prores or ffv1 (lossless, into .mkv); default by the extension")
+        ->check(CLI::IsMember({"h264", "prores", "ffv1"}));
+    command->add_option("--quality", o.quality,
+                        "H.264: fast (default; leaves a core to the effect), good or best (slower, smaller files)")
+        ->check(CLI::IsMember({"fast", "good", "best"}));
     command->add_option("--contact-sheet", o.contactSheet, "PNG with a grid of frames across the effect");
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
 
-    command->callback([] {
+    command->callback([title] {
         video::RenderJob job;
         std::string error;
         auto check = [&](bool ok) {
@@ -73,7 +81,7 @@ void addRenderCommand(CLI::App& app) {
         if (!o.rate.empty()) job.rate = std::stoi(o.rate);
         if (!o.fieldOrder.empty()) job.fieldOrder = o.fieldOrder == "bff" ? video::FieldOrder::bff : video::FieldOrder::tff;
         if (!o.scan.empty()) job.progressive = o.scan == "progressive";
-        job.title = o.title;
+        if (title->count() > 0) job.title = o.title;
         job.titleFile = o.titleFile;
         video::EffectOptions& effect = job.effectOptions;
         effect.settings = o.settings;
@@ -83,6 +91,8 @@ void addRenderCommand(CLI::App& app) {
         if (!o.gap.empty()) check(video::parseGap(o.gap, effect.gapNumerator, effect.gapDenominator, error));
         effect.draft = o.draft;
         job.output = o.output;
+        job.codec = o.codec;
+        job.quality = o.quality;
         job.contactSheet = o.contactSheet;
         if (job.output.empty() && job.contactSheet.empty())
             job.output = o.effect.empty() ? "qbx-demo.mp4" : "qbx-" + o.effect + ".mp4";

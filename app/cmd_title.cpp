@@ -121,6 +121,7 @@ void runTitle(const TitleOptions& options) {
     std::string error;
     qbxhost::TitleModel model;
     if (!qbxhost::readTitleFile(options.file, model, error)) fail(error);
+    for (const std::string& w : qbxhost::missingCharacters(model)) std::fprintf(stderr, "qbx title: warning: %s\n", w.c_str());
     qbxhost::TitleHandle title = qbxhost::buildTitle(model, width, height, error);
     if (!title) fail(error);
     if (options.page < 1 || static_cast<uint32_t>(options.page) > title->pageCount)

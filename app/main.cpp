@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     addScenesCommand(app);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& error) {
+        // A command's own status (1 for an error, 130 or 143 when stopped).
+        return error.get_exit_code();
     } catch (const CLI::ParseError& error) {
         // Help is a success; every other problem is exit status 1.
         return app.exit(error) == 0 ? 0 : 1;

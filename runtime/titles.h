@@ -117,6 +117,13 @@ struct TitleDeleter {
 using TitleHandle = std::unique_ptr<VtTitle, TitleDeleter>;
 TitleHandle buildTitle(const TitleModel& model, int32_t frameWidth, int32_t frameHeight, std::string& error);
 
+// Lines are drawn in their font and, for characters it lacks, in the first
+// font of fontconfig's sorted list for it that has them.  One message per
+// line with characters that no installed font has ("place: no installed font
+// has "..." (U+....)"); they show as the font's empty box.  Lines whose font
+// cannot be opened are skipped (reading the model reports those).
+std::vector<std::string> missingCharacters(const TitleModel& model);
+
 // RGB to the host's BT.601 studio range, as a pixel key, Cr, Cb, Y.
 struct StudioYCbCr {
     uint8_t y, cb, cr;

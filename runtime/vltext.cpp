@@ -175,9 +175,10 @@ HostImage* renderLine(LineData& line, int32_t first, int32_t count) {
     for (uint32_t g = g0; g < g1; ++g) {
         const Glyph& glyph = line.glyphs[g];
         if (!glyph.ink) continue;
-        if (FT_Load_Glyph(face, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+        const FT_Face own = glyph.face ? glyph.face->face : face;
+        if (FT_Load_Glyph(own, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
         FT_Glyph shape = nullptr;
-        if (FT_Get_Glyph(face->glyph, &shape) != 0) continue;
+        if (FT_Get_Glyph(own->glyph, &shape) != 0) continue;
         const int32_t ox = line.vt.xOrigin + glyph.x - left, oy = line.vt.yOrigin + glyph.y - top;
         renderGlyph(shape, ox, oy, fill, w, h);
         if (stroker) {

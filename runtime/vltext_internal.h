@@ -33,6 +33,7 @@ struct Glyph {
     int32_t x, y;                  // the glyph's origin
     int32_t inkL, inkT, inkR, inkB;  // ink box around the origin; inkL == inkR: no ink
     bool ink;
+    SizedFace* face = nullptr;     // a fallback font's glyph; null: the line's font
 };
 
 // One character (a code point and its combining marks).

@@ -1,12 +1,15 @@
 // Laying a title model out for one frame size: fonts opened at their sizes,
 // lines shaped, their metric words worked out, boxes sized and placed.
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "titles.h"
 #include "vltext_internal.h"
 
+#include <fontconfig/fontconfig.h>
 #include <hb-ft.h>
 #include <hb.h>
 #include FT_OUTLINE_H
@@ -65,6 +68,21 @@ bool splitCharacters(std::string_view s, std::vector<uint32_t>& starts) {
     return true;
 }
 
+uint32_t codePointAt(std::string_view s, size_t i) {
+    if (i >= s.size()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? b0 : b0 & (0x7Fu >> n);
+    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+bool needsGlyph(uint32_t cp) {
+    const hb_unicode_general_category_t cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), cp);
+    return cat != HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR && cat != HB_UNICODE_GENERAL_CATEGORY_FORMAT &&
+           cat != HB_UNICODE_GENERAL_CATEGORY_CONTROL;
+}
+
 }  // namespace text
 
 void TitleDeleter::operator()(VtTitle* title) const { delete text::titleData(title); }
@@ -108,6 +126,63 @@ public:
     }
 
 private:
+    // The first font of fontconfig's list for the line's font, sorted by
+    // closeness as desktop text does, that has the character; null when none.
+    const TitleFont* fallbackFor(const TitleFont& primary, uint32_t cp) {
+        FallbackList* list = nullptr;
+        for (auto& l : fallbacks_)
+            if (l.name == primary.name) list = &l;
+        if (!list) {
+            list = &fallbacks_.emplace_back();
+            list->name = primary.name;
+            FcConfig* config = FcConfigGetCurrent();
+            if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(primary.name.c_str()))) {
+                FcConfigSubstitute(config, pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result = FcResultNoMatch;
+                list->set = FcFontSort(config, pattern, FcTrue, nullptr, &result);
+                FcPatternDestroy(pattern);
+            }
+        }
+        for (int i = 0; list->set && i < list->set->nfont; ++i) {
+            FcPattern* font = list->set->fonts[i];
+            FcCharSet* chars = nullptr;
+            FcChar8* file = nullptr;
+            FcBool scalable = FcFalse;
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, cp) ||
+                FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+                (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable))
+                continue;
+            int index = 0;
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            TitleFont found;
+            found.file = reinterpret_cast<const char*>(file);
+            found.index = index;
+            FcChar8* family = nullptr;
+            found.name = FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch
+                             ? reinterpret_cast<const char*>(family)
+                             : found.file;
+            for (const TitleFont& known : list->found)
+                if (known.file == found.file && known.index == found.index) return &known;
+            list->found.push_back(found);
+            return &list->found.back();
+        }
+        return nullptr;
+    }
+
+    struct FallbackList {
+        std::string name;
+        FcFontSet* set = nullptr;
+        std::deque<TitleFont> found;  // stable addresses
+        FallbackList() = default;
+        FallbackList(const FallbackList&) = delete;
+        FallbackList& operator=(const FallbackList&) = delete;
+        ~FallbackList() {
+            if (set) FcFontSetDestroy(set);
+        }
+    };
+    std::deque<FallbackList> fallbacks_;
+
     SizedFace& face(const TitleFont& font, int32_t size26, const std::string& place) {
         for (auto& f : title_.faces) {
             if (f->file == font.file && f->index == font.index && f->size26 == size26) return *f;
@@ -176,20 +251,48 @@ private:
         if (std::fabs(spacingPx) > kMaxFontPixels) fault(model.place, "the letter spacing is out of range");
         const int32_t spacing = to26(spacingPx);
 
-        hb_font_t* font = hb_ft_font_create_referenced(ft);
-        // Unhinted advances: positions stay true to the outlines at any size.
-        hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING);
-        hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
-        hb_buffer_add_utf8(buffer, model.text.data(), static_cast<int>(model.text.size()), 0,
-                           static_cast<int>(model.text.size()));
-        hb_buffer_guess_segment_properties(buffer);
-        // Pens grow along the line whatever the script.
-        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-        hb_shape(font, buffer, nullptr, 0);
-        unsigned int count = 0;
-        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        // Characters the line's font lacks are drawn with a fallback font
+        // that has them, each run of one font shaped on its own.
+        std::vector<SizedFace*> faceOf(starts.size(), line->face);
+        for (size_t c = 0; c < starts.size(); ++c) {
+            const uint32_t cp = codePointAt(model.text, starts[c]);
+            if (!needsGlyph(cp) || FT_Get_Char_Index(ft, cp) != 0) continue;
+            if (const TitleFont* fallback = fallbackFor(model.style.font, cp))
+                faceOf[c] = &face(*fallback, to26(px), model.place);
+        }
+        std::vector<hb_glyph_info_t> infos;
+        std::vector<hb_glyph_position_t> positions;
+        std::vector<SizedFace*> glyphFaces;
+        for (size_t c = 0; c < starts.size();) {
+            size_t end = c + 1;
+            while (end < starts.size() && faceOf[end] == faceOf[c]) ++end;
+            const uint32_t from = starts[c];
+            const uint32_t to = end < starts.size() ? starts[end] : static_cast<uint32_t>(model.text.size());
+            hb_font_t* font = hb_ft_font_create_referenced(faceOf[c]->face);
+            // Unhinted advances: positions stay true to the outlines at any size.
+            hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING);
+            hb_buffer_t* buffer = hb_buffer_create();
+            hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+            // The whole text as context; clusters stay byte offsets into it.
+            hb_buffer_add_utf8(buffer, model.text.data(), static_cast<int>(model.text.size()), from,
+                               static_cast<int>(to - from));
+            hb_buffer_guess_segment_properties(buffer);
+            // Pens grow along the line whatever the script.
+            hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned int n = 0;
+            const hb_glyph_info_t* runInfo = hb_buffer_get_glyph_infos(buffer, &n);
+            const hb_glyph_position_t* runPos = hb_buffer_get_glyph_positions(buffer, &n);
+            infos.insert(infos.end(), runInfo, runInfo + n);
+            positions.insert(positions.end(), runPos, runPos + n);
+            glyphFaces.insert(glyphFaces.end(), n, faceOf[c] == line->face ? nullptr : faceOf[c]);
+            hb_buffer_destroy(buffer);
+            hb_font_destroy(font);
+            c = end;
+        }
+        const auto count = static_cast<unsigned int>(infos.size());
+        const hb_glyph_info_t* info = infos.data();
+        const hb_glyph_position_t* pos = positions.data();
 
         const size_t nChars = starts.size();
         auto charOf = [&](uint32_t cluster) {
@@ -202,11 +305,7 @@ private:
         constexpr int64_t kFar = int64_t{1} << 30;
         int64_t x = 0;
         for (unsigned int g = 0; g < count; ++g) {
-            if (x > kFar || x < -kFar) {
-                hb_buffer_destroy(buffer);
-                hb_font_destroy(font);
-                fault(model.place, "the line is wider than 32767 pixels");
-            }
+            if (x > kFar || x < -kFar) fault(model.place, "the line is wider than 32767 pixels");
             const size_t c = charOf(info[g].cluster);
             Character& ch = line->characters[c];
             if (ch.glyphCount == 0) {
@@ -214,11 +313,13 @@ private:
                 pen[c] = static_cast<int32_t>(x);
             }
             ++ch.glyphCount;
-            Glyph glyph{info[g].codepoint, static_cast<int32_t>(x) + pos[g].x_offset, -pos[g].y_offset, 0, 0, 0, 0, false};
-            if (FT_Load_Glyph(ft, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-                ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && ft->glyph->outline.n_points > 0) {
+            Glyph glyph{info[g].codepoint, static_cast<int32_t>(x) + pos[g].x_offset, -pos[g].y_offset, 0, 0, 0, 0, false,
+                        glyphFaces[g]};
+            const FT_Face gf = glyphFaces[g] ? glyphFaces[g]->face : ft;
+            if (FT_Load_Glyph(gf, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+                gf->glyph->format == FT_GLYPH_FORMAT_OUTLINE && gf->glyph->outline.n_points > 0) {
                 FT_BBox box;
-                FT_Outline_Get_CBox(&ft->glyph->outline, &box);
+                FT_Outline_Get_CBox(&gf->glyph->outline, &box);
                 glyph.inkL = static_cast<int32_t>(box.xMin);
                 glyph.inkR = static_cast<int32_t>(box.xMax);
                 glyph.inkT = static_cast<int32_t>(-box.yMax);
@@ -230,8 +331,6 @@ private:
             const bool lastOfCharacter = g + 1 == count || charOf(info[g + 1].cluster) != c;
             if (lastOfCharacter) x += spacing;
         }
-        hb_buffer_destroy(buffer);
-        hb_font_destroy(font);
         if (x > kFar || x < -kFar) fault(model.place, "the line is wider than 32767 pixels");
         const auto end = static_cast<int32_t>(x);
 
@@ -377,6 +476,88 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> missingCharacters(const TitleModel& model) {
+    std::vector<std::string> messages;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return messages;
+    std::vector<std::pair<std::string, FT_Face>> faces;  // by file and index
+    auto faceOf = [&](const TitleFont& font) -> FT_Face {
+        const std::string key = font.file + "#" + std::to_string(font.index);
+        for (const auto& [k, f] : faces)
+            if (k == key) return f;
+        FT_Face f = nullptr;
+        if (FT_New_Face(library, font.file.c_str(), font.index, &f) != 0) f = nullptr;
+        faces.emplace_back(key, f);
+        return f;
+    };
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    // Fallback fonts (as the layout uses them): fontconfig's sorted list of
+    // the line's font.
+    std::vector<std::pair<std::string, FcFontSet*>> sorted;
+    auto anyFontHas = [&](const std::string& family, uint32_t cp) {
+        FcFontSet* set = nullptr;
+        bool known = false;
+        for (const auto& [name, s] : sorted)
+            if (name == family) {
+                set = s;
+                known = true;
+            }
+        if (!known) {
+            if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()))) {
+                FcConfigSubstitute(FcConfigGetCurrent(), pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result = FcResultNoMatch;
+                set = FcFontSort(FcConfigGetCurrent(), pattern, FcTrue, nullptr, &result);
+                FcPatternDestroy(pattern);
+            }
+            sorted.emplace_back(family, set);
+        }
+        for (int i = 0; set && i < set->nfont; ++i) {
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch && FcCharSetHasChar(chars, cp))
+                return true;
+        }
+        return false;
+    };
+    for (const TitlePage& page : model.pages)
+        for (const TitleBox& box : page.boxes)
+            for (const TitleLine& line : box.lines) {
+                FT_Face face = faceOf(line.style.font);
+                std::vector<uint32_t> starts;
+                if (!face || !splitCharacters(line.text, starts)) continue;
+                std::string text, codes;
+                for (size_t i = 0; i < line.text.size();) {
+                    const auto b0 = static_cast<unsigned char>(line.text[i]);
+                    const size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+                    uint32_t cp = n == 1 ? b0 : b0 & (0x7F >> n);
+                    for (size_t k = 1; k < n && i + k < line.text.size(); ++k)
+                        cp = (cp << 6) | (static_cast<unsigned char>(line.text[i + k]) & 0x3F);
+                    const hb_unicode_general_category_t cat = hb_unicode_general_category(unicode, cp);
+                    const bool visible = cat != HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR &&
+                                         cat != HB_UNICODE_GENERAL_CATEGORY_FORMAT &&
+                                         cat != HB_UNICODE_GENERAL_CATEGORY_CONTROL;
+                    if (visible && FT_Get_Char_Index(face, cp) == 0 && !anyFontHas(line.style.font.name, cp) &&
+                        text.size() < 64) {
+                        text += line.text.substr(i, n);
+                        char code[16];
+                        std::snprintf(code, sizeof code, "%sU+%04X", codes.empty() ? "" : ", ", static_cast<unsigned>(cp));
+                        codes += code;
+                    }
+                    i += n;
+                }
+                if (!text.empty())
+                    messages.push_back(model.source + (line.place.empty() ? "" : ": " + line.place) + ": " +
+                                       "no installed font has \"" + text + "\" (" + codes +
+                                       "); they show as empty boxes");
+            }
+    for (auto& [k, f] : faces)
+        if (f) FT_Done_Face(f);
+    for (auto& [k, set] : sorted)
+        if (set) FcFontSetDestroy(set);
+    FT_Done_FreeType(library);
+    return messages;
+}
 
 TitleHandle buildTitle(const TitleModel& model, int32_t frameWidth, int32_t frameHeight, std::string& error) {
     if (frameWidth < 1 || frameHeight < 1 || frameWidth > kMaxSide || frameHeight > kMaxSide) {

@@ -5,7 +5,9 @@
 //   x = (4 n + setting 8 + transition value) modulo (width - box width),
 //       moved right by half a box width in a lower field;
 //   rows from a quarter to half of the field height.
-// Setting 13 above 0 makes field (setting 13) fail after a journal entry.
+// Setting 13 above 0 makes field (setting 13) fail after a journal entry;
+// setting 12 above 0 makes field (setting 12) log a failure and hand the
+// field back as it came.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +54,11 @@ int32_t render(const OperatorMessage& m) {
     if (!field) {
         loggerMessage(4, 238, "fake", kCode, " ");
         return -1;
+    }
+    if (record[12] > 0 && m.fieldNumber == static_cast<uint32_t>(record[12])) {
+        // A failure that is logged but hands the field back unchanged.
+        loggerMessage(4, 888, "fake", kCode, " ");
+        return opPutField(field);
     }
     const int32_t w = field->width, h = field->height;
     const int32_t boxWidth = w / 8;

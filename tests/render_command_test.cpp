@@ -1,7 +1,13 @@
 // qbx render and qbx bench as a user runs them, with the stand-in plug-in of
 // fake_plugin.cpp, and their files read back with FFmpeg's libraries.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +20,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+#include "render_clip_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +65,19 @@ struct Clip {
     double rate = 0;
     int interlaced = -1, topFirst = -1;  // of the first frame
     std::vector<std::vector<uint8_t>> grey;  // every frame as 8-bit grey
+    std::vector<double> times;               // of every frame, seconds
+    AVRational aspect{0, 1};
+    double rotation = 0;                     // of the display matrix
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    int audioStreams = 0;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;
+    std::vector<uint8_t> luma;  // the first plane of frame 0 as stored (8-bit)
+    // Every plane of every frame as stored: rows of samples, padding dropped.
+    struct Plane {
+        int rows = 0, rowBytes = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<std::vector<Plane>> planes;
 };
 
 // What a rendered 320x240 clip must be: scan, field order (-1: not
@@ -88,6 +110,13 @@ Clip readClip(const std::string& path) {
         return clip;
     }
     clip.rate = av_q2d(format->streams[stream]->avg_frame_rate);
+    const AVRational timeBase = format->streams[stream]->time_base;
+    clip.aspect = av_guess_sample_aspect_ratio(format, format->streams[stream], nullptr);
+    clip.range = format->streams[stream]->codecpar->color_range;
+    if (const uint8_t* matrix = av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+        clip.rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        clip.audioStreams += format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
     avcodec_open2(decoder, codec, nullptr);
@@ -100,7 +129,27 @@ Clip readClip(const std::string& path) {
                 clip.height = frame->height;
                 clip.interlaced = frame->interlaced_frame;
                 clip.topFirst = frame->top_field_first;
+                clip.pixels = AVPixelFormat(frame->format);
+                for (int y = 0; y < frame->height; ++y)
+                    clip.luma.insert(clip.luma.end(), frame->data[0] + y * frame->linesize[0],
+                                     frame->data[0] + y * frame->linesize[0] + frame->width);
             }
+            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+            std::vector<Clip::Plane> planes;
+            for (int p = 0; desc && p < av_pix_fmt_count_planes(AVPixelFormat(frame->format)); ++p) {
+                Clip::Plane plane;
+                const bool chroma = p == 1 || p == 2;
+                plane.rows = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+                plane.rowBytes = av_image_get_linesize(AVPixelFormat(frame->format), frame->width, p);
+                for (int y = 0; y < plane.rows; ++y)
+                    plane.bytes.insert(plane.bytes.end(), frame->data[p] + y * frame->linesize[p],
+                                       frame->data[p] + y * frame->linesize[p] + plane.rowBytes);
+                planes.push_back(std::move(plane));
+            }
+            clip.planes.push_back(std::move(planes));
+            clip.times.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
+                                     ? -1.0
+                                     : static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase));
             std::vector<uint8_t> grey(static_cast<size_t>(frame->width) * frame->height);
             SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                              frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
@@ -135,6 +184,18 @@ protected:
     std::string path(const std::string& name) const { return (dir / name).string(); }
     fs::path dir;
 };
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // The stand-in inverts a box: over grey 71 it reads bright.
 bool inverted(const Clip& clip, int frame, int x, int y) { return clip.grey[frame][y * clip.width + x] > 128; }
@@ -206,11 +267,11 @@ TEST_F(RenderCommand, PresetSetsLeadingFieldsAndSetOverridesIt) {
     ASSERT_EQ(a.status, 0) << a.text;
     EXPECT_TRUE(inverted(readClip(path("a/001.png")), 0, 62, 80));
     const Result b = render("--duration 0.04 --scan progressive --preset " + path("short.preset") +
-                            " --set 8=200 -o " + path("b/%03d.png"));
+                            " --set 8=100 -o " + path("b/%03d.png"));
     ASSERT_EQ(b.status, 0) << b.text;
     const Clip clip = readClip(path("b/001.png"));
     EXPECT_FALSE(inverted(clip, 0, 62, 80));
-    EXPECT_TRUE(inverted(clip, 0, 202, 80));
+    EXPECT_TRUE(inverted(clip, 0, 102, 80));
 }
 
 TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
@@ -223,8 +284,8 @@ TEST_F(RenderCommand, InputKeepsSizeRateAndFieldOrder) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(render(std::string(c.make) + " -o " + path("clip.mp4")).status, 0);
-        const Result result = run("render qbx9 --plugin-path " + fake() + " --input " + path("clip.mp4") + " -o " +
-                                  path("out.mp4"));
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T --input " + path("clip.mp4") +
+                                  " -o " + path("out.mp4"));
         ASSERT_EQ(result.status, 0) << c.make << "\n" << result.text;
         expectClip(readClip(path("out.mp4")), c.expected, c.make);
     }
@@ -234,6 +295,8 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
     {
         std::ofstream out(path("odd.preset"), std::ios::binary);
         out << "12345";
+        const int32_t deep[5] = {2, 90, 8, 0x7A8080FF, -5};
+        std::ofstream(path("deep.preset"), std::ios::binary).write(reinterpret_cast<const char*>(deep), sizeof deep);
     }
     struct Case {
         std::string options;
@@ -243,6 +306,11 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--set 17=1", "settings 0 to 16"},
         {"--set pitch=abc", "not a 32-bit integer"},
         {"--set pitch", "write NAME=VALUE"},
+        {"--set depth=-5", "--set depth=-5: depth of qbx9 is 0 to 3"},
+        {"--set light=100000", "light of qbx9 is 0 to 100"},
+        {"--set 8=101", "offset-x of qbx9 is -100 to 100"},
+        {"--set heading-speed=-181", "-180 to 180"},
+        {"--preset " + path("deep.preset"), "field 4 (depth) is -5; qbx9 takes 0 to 3"},
         {"--size 100", "--size 100"},
         {"--transition 400", "0 to 300"},
         {"--choice 0=1", "entry 0 of qbx9 is not a choice"},
@@ -271,6 +339,8 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         EXPECT_FALSE(result.text.empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists(path("x.mp4")));
+    const Result info = run("info qbx9");
+    EXPECT_NE(info.text.find("depth                      2            2         0..3"), std::string::npos) << info.text;
 }
 
 TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
@@ -289,6 +359,18 @@ TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
     ASSERT_EQ(clip.frames, 1);
     EXPECT_TRUE(inverted(clip, 0, 10, 80));
     for (int x = 0; x < 320; x += 8) EXPECT_FALSE(inverted(clip, 0, x, 81)) << x;
+}
+
+TEST_F(RenderCommand, AFailureLoggedWithoutFailingIsAWarningWithItsField) {
+    for (const bool keepGoing : {false, true}) {
+        const Result result = render("--duration 0.2 --scan interlaced --set bank=3 " +
+                                     std::string(keepGoing ? "--keep-going " : "") + "-o " + path("out.mp4"));
+        EXPECT_EQ(result.status, keepGoing ? 0 : 2) << result.text;
+        EXPECT_NE(result.text.find("qbx render: warning: field 3: journal level=4 line=888"), std::string::npos)
+            << result.text;
+        EXPECT_NE(result.text.find("logged failures on 1 fields"), std::string::npos) << result.text;
+        EXPECT_EQ(readClip(path("out.mp4")).frames, 5);
+    }
 }
 
 TEST_F(RenderCommand, ContactSheetIsAGridOfFrames) {
@@ -326,4 +408,329 @@ TEST_F(RenderCommand, BenchPrintsMillisecondsPerFieldAsJson) {
 
     const Result failing = run("bench qbx9 --plugin-path " + bin() + "/no_such.so --json");
     EXPECT_EQ(failing.status, 1);
+}
+
+TEST_F(RenderCommand, TheInputIsNeverTheOutput) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("clip.mp4")).status, 0);
+    const std::string before = readFile(path("clip.mp4"));
+    fs::create_symlink(path("clip.mp4"), path("link.mp4"));
+    fs::create_hard_link(path("clip.mp4"), path("hard.mp4"));
+    fs::create_directories(path("sub"));
+    for (const std::string& output : {path("clip.mp4"), path("sub/../clip.mp4"), path("link.mp4"), path("hard.mp4")}) {
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("clip.mp4") +
+                                  " -o " + output);
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_NE(result.text.find("is the same file as --input"), std::string::npos) << result.text;
+    }
+    const Result sheet = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("clip.mp4") +
+                             " --contact-sheet " + path("link.mp4"));
+    EXPECT_EQ(sheet.status, 1) << sheet.text;
+    EXPECT_EQ(readFile(path("clip.mp4")), before);
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"clip.mp4", "hard.mp4", "link.mp4", "sub"}));
+}
+
+TEST_F(RenderCommand, AFailedRenderLeavesTheFileOfThatNameAsItWas) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4") + " --contact-sheet " + path("sheet.png")).status, 0);
+    const std::string video = readFile(path("out.mp4")), sheet = readFile(path("sheet.png"));
+    const Result result = render("--duration 0.4 --set offset-x=50 --set heading=3 -o " + path("out.mp4") +
+                                 " --contact-sheet " + path("sheet.png"));
+    EXPECT_EQ(result.status, 1) << result.text;
+    EXPECT_EQ(readFile(path("out.mp4")), video);
+    EXPECT_EQ(readFile(path("sheet.png")), sheet);
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"out.mp4", "sheet.png"}));
+}
+
+// Ctrl-C and SIGTERM while the file is being written: one line, status
+// 128 + the signal, the old file untouched, no temporary file left.
+TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4")).status, 0);
+    const std::string before = readFile(path("out.mp4"));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string log = (dir / "log.txt").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string command = "exec " + bin() + "/qbx render qbx9 --plugin-path " + fake() +
+                                        " --size 640x480 --duration 3000 -o " + path("out.mp4") + " >" + log + " 2>&1";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Wait until the temporary file is being written.
+        bool writing = false;
+        for (int i = 0; i < 400 && !writing; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            for (const std::string& name : filesIn(dir)) writing = writing || name.find(".part") != std::string::npos;
+        }
+        EXPECT_TRUE(writing);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        const std::string text = readFile(log);
+        EXPECT_NE(text.find(signal == SIGINT ? "qbx render: stopped by Ctrl-C" : "qbx render: stopped by SIGTERM"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        fs::remove(log);
+        EXPECT_EQ(readFile(path("out.mp4")), before);
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.mp4"});
+    }
+}
+
+TEST_F(RenderCommand, NoDemoTextInAUsersClip) {
+    ClipSpec spec;
+    spec.pixels = AV_PIX_FMT_GRAY8;  // flat 8-bit grey: the stand-in's box reads back plainly
+    ASSERT_TRUE(makeClip(path("clip.mp4"), spec));
+    const std::string over = "render qbx9 --plugin-path " + fake() + " -i " + path("clip.mp4") + " ";
+    const Result none = run(over + "-o " + path("none.mp4"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.text.find("--title 'TEXT'"), std::string::npos) << none.text;
+    EXPECT_FALSE(fs::exists(path("none.mp4")));
+
+    // An empty title: the clip as it was, without the effect's box.
+    const Result empty = run(over + "--title '' -o " + path("frames/%02d.png"));
+    ASSERT_EQ(empty.status, 0) << empty.text;
+    EXPECT_NE(empty.text.find("the title is empty"), std::string::npos) << empty.text;
+    const Clip clip = readClip(path("frames/01.png"));
+    const Clip source = readClip(path("clip.mp4"));
+    ASSERT_EQ(clip.frames, 1);
+    ASSERT_EQ(source.frames, 10);
+    int far = 0;
+    for (size_t i = 0; i < clip.grey[0].size(); ++i) far += std::abs(clip.grey[0][i] - source.grey[0][i]) > 2;
+    EXPECT_EQ(far, 0);
+}
+
+// Where the stand-in's box starts on a line of frame `frame` (-1: no box):
+// it tells the field number the effect was given.
+int boxStart(const Clip& clip, int frame, int y) {
+    for (int x = 0; x < clip.width; ++x)
+        if (inverted(clip, frame, x, y)) return x;
+    return -1;
+}
+
+// Clips of many rates and scans come out at their own rate, time base and
+// scan, frame for frame, and the field numbers follow the presentation
+// time on the clock of 50 or 60 fields a second.
+TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {
+    struct Case {
+        const char* label;
+        AVRational rate;
+        AVRational timeBase;
+        std::vector<int64_t> pts;  // empty: 0, 1, 2 ... in 1 / rate
+        AVFieldOrder order;
+        int clock;
+    } cases[] = {
+        {"23.976p", {24000, 1001}, {1, 24000}, {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007}, AV_FIELD_PROGRESSIVE, 60},
+        {"25p", {25, 1}, {0, 1}, {}, AV_FIELD_PROGRESSIVE, 50},
+        {"15p", {15, 1}, {0, 1}, {}, AV_FIELD_PROGRESSIVE, 60},
+        {"29.97i bff", {30000, 1001}, {1, 30000}, {0, 1001, 2002, 3003, 4004, 5005, 6006, 7007}, AV_FIELD_BB, 60},
+        {"25i tff", {25, 1}, {0, 1}, {}, AV_FIELD_TT, 50},
+        {"variable", {25, 1}, {1, 100}, {0, 4, 12, 16, 28, 32, 60, 64}, AV_FIELD_PROGRESSIVE, 50},
+    };
+    for (const Case& c : cases) {
+        ClipSpec spec;
+        spec.rate = c.rate;
+        spec.timeBase = c.timeBase;
+        spec.pts = c.pts;
+        spec.frames = 8;
+        spec.order = c.order;
+        spec.flat = 71;
+        ASSERT_TRUE(makeClip(path("in.mp4"), spec)) << c.label;
+        const Clip in = readClip(path("in.mp4"));
+        ASSERT_EQ(in.frames, 8) << c.label;
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " -o " +
+                                  path("out.mp4"));
+        ASSERT_EQ(result.status, 0) << c.label << "\n" << result.text;
+        EXPECT_NE(result.text.find("clock: " + std::to_string(c.clock) + " fields/s"), std::string::npos) << result.text;
+        const Clip out = readClip(path("out.mp4"));
+        const bool interlaced = c.order != AV_FIELD_PROGRESSIVE;
+        // (A variable rate's average depends on the last frame's length,
+        // which the containers guess; its timestamps are what counts.)
+        const double rate = c.pts.empty() || c.timeBase.den != 100 ? in.rate : out.rate;
+        expectClip(out, {interlaced ? 1 : 0, interlaced ? (c.order == AV_FIELD_TT ? 1 : 0) : -1, 8, rate}, c.label);
+        ASSERT_EQ(out.times.size(), in.times.size()) << c.label;
+        for (size_t k = 0; k < in.times.size(); ++k) {
+            EXPECT_NEAR(out.times[k], in.times[k], 1e-3) << c.label << " frame " << k;
+            const double t = in.times[k] - in.times[0];
+            const double half = interlaced ? 0.5 / av_q2d(c.rate) : 0;
+            const int first = c.order == AV_FIELD_BB ? 1 : 0;
+            for (int parity : {0, 1}) {
+                const long n = std::lround((t + (parity == first ? 0 : half)) * c.clock);
+                EXPECT_EQ(boxStart(out, static_cast<int>(k), 80 + parity), (4 * n) % 280 + parity * 20)
+                    << c.label << " frame " << k << " parity " << parity;
+            }
+        }
+    }
+}
+
+// --field-order and --scan convert when asked: a changed field order moves
+// each second field into the next frame (a delay of one field); a
+// progressive render of an interlaced clip gives a frame per field.
+TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
+    ClipSpec spec;
+    spec.frames = 6;
+    spec.order = AV_FIELD_TT;
+    spec.flat = 71;
+    ASSERT_TRUE(makeClip(path("in.mp4"), spec));
+    const std::string over = "render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " ";
+
+    ASSERT_EQ(run(over + "--field-order bff -o " + path("bff.mp4")).status, 0);
+    const Clip bff = readClip(path("bff.mp4"));
+    expectClip(bff, {1, 0, 6, 25}, "bff");
+    for (int k = 0; k < 6; ++k) {
+        // Lower lines come first and carry the upper field's successor in
+        // time: field 2k - 1; the upper lines field 2k.
+        EXPECT_EQ(boxStart(bff, k, 80), (8 * k) % 280) << k;
+        EXPECT_EQ(boxStart(bff, k, 81), (4 * std::max(0, 2 * k - 1)) % 280 + 20) << k;
+    }
+
+    ASSERT_EQ(run(over + "--scan progressive -o " + path("p.mp4")).status, 0);
+    const Clip p = readClip(path("p.mp4"));
+    expectClip(p, {0, -1, 12, 50}, "progressive");
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(boxStart(p, k, 80), (4 * k) % 280) << k;
+        EXPECT_NEAR(p.times[k], k * 0.02, 1e-3) << k;
+    }
+}
+
+// What else the clip carries comes out as it went in: the audio, the pixel
+// aspect, the rotation and full range (converted for the effect and back).
+TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
+    ClipSpec spec;
+    spec.aspect = {16, 15};
+    spec.rotation = 90;
+    spec.audio = true;
+    spec.pixels = AV_PIX_FMT_YUVJ420P;
+    spec.range = AVCOL_RANGE_JPEG;
+    ASSERT_TRUE(makeClip(path("in.mp4"), spec));
+    const Clip in = readClip(path("in.mp4"));
+    ASSERT_EQ(in.audioStreams, 1);
+    for (const char* name : {"out.mp4", "out.mkv", "out.mov"}) {
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " -o " +
+                                  path(name));
+        ASSERT_EQ(result.status, 0) << result.text;
+        EXPECT_NE(result.text.find("the audio copied"), std::string::npos) << result.text;
+        const Clip out = readClip(path(name));
+        EXPECT_EQ(out.frames, 10) << name;
+        EXPECT_EQ(out.audioStreams, 1) << name;
+        EXPECT_EQ(av_cmp_q(out.aspect, AVRational{16, 15}), 0) << name << " " << out.aspect.num << ":" << out.aspect.den;
+        // (This FFmpeg's Matroska writer stores no rotation, and says so.)
+        if (std::string(name) != "out.mkv") EXPECT_NEAR(out.rotation, in.rotation, 0.01) << name;
+        if (std::string(name) == "out.mkv") EXPECT_NE(result.text.find("rotation cannot be stored"), std::string::npos);
+        if (std::string(name) == "out.mov") continue;  // ProRes is 10-bit
+        EXPECT_EQ(out.range, AVCOL_RANGE_JPEG) << name;
+        // Outside the stand-in's box (lines 60 to 119) the full-range values
+        // come back, up to the encoder's loss (taken as studio range they
+        // would be off by 10 codes on average).
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (y < 60 || y >= 120) {
+                    sum += std::abs(out.luma[y * 320 + x] - in.luma[y * 320 + x]);
+                    ++count;
+                }
+        EXPECT_LT(sum / count, 1.0) << name;
+    }
+}
+
+// Outside the title the output is the input, sample for sample, for 8- and
+// 10-bit sources, progressive and interlaced, when the encoder is lossless.
+TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
+    struct Case {
+        AVPixelFormat pixels;
+        AVFieldOrder order;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, AV_FIELD_PROGRESSIVE},
+        {AV_PIX_FMT_YUV420P, AV_FIELD_TT},
+        {AV_PIX_FMT_YUV422P10LE, AV_FIELD_PROGRESSIVE},
+        {AV_PIX_FMT_YUV420P10LE, AV_FIELD_BB},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(av_get_pix_fmt_name(c.pixels)) + (c.order == AV_FIELD_PROGRESSIVE ? " p" : " i");
+        ClipSpec spec;
+        spec.codec = "ffv1";
+        spec.pixels = c.pixels;
+        spec.order = c.order;
+        spec.frames = 4;
+        ASSERT_TRUE(makeClip(path("in.mkv"), spec)) << label;
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mkv") +
+                                  " --codec ffv1 -o " + path("out.mkv"));
+        ASSERT_EQ(result.status, 0) << label << "\n" << result.text;
+        EXPECT_NE(result.text.find("FFV1, lossless"), std::string::npos) << result.text;
+        const Clip in = readClip(path("in.mkv")), out = readClip(path("out.mkv"));
+        ASSERT_EQ(in.frames, 4) << label;
+        ASSERT_EQ(out.frames, 4) << label;
+        EXPECT_EQ(out.pixels, c.pixels) << label;
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(out.planes[k].size(), in.planes[k].size()) << label;
+            for (size_t p = 0; p < in.planes[k].size(); ++p) {
+                const Clip::Plane& a = in.planes[k][p];
+                const Clip::Plane& b = out.planes[k][p];
+                ASSERT_EQ(a.bytes.size(), b.bytes.size()) << label;
+                const int scale = 240 / a.rows;  // frame lines per row of this plane
+                int differ = 0, box = 0;
+                for (int y = 0; y < a.rows; ++y) {
+                    // The stand-in's box: frame lines 60 to 119, with a
+                    // margin for colour shared with its neighbours.
+                    const bool inBox = y * scale >= 56 && y * scale < 124;
+                    for (int i = 0; i < a.rowBytes; ++i) {
+                        const bool same = a.bytes[y * a.rowBytes + i] == b.bytes[y * a.rowBytes + i];
+                        if (inBox)
+                            box += !same;
+                        else
+                            differ += !same;
+                    }
+                }
+                EXPECT_EQ(differ, 0) << label << " frame " << k << " plane " << p;
+                if (p == 0) EXPECT_GT(box, 0) << label << " frame " << k << ": the title is drawn";
+            }
+        }
+    }
+}
+
+// The plain-text title shrinks to a portrait frame's width; a line of a
+// title file that still runs off the frame is named in a warning.
+TEST_F(RenderCommand, TitlesFitTheFrameOrSayWhichLineIsCut) {
+    ClipSpec spec;
+    spec.width = 360;
+    spec.height = 640;
+    spec.frames = 2;
+    ASSERT_TRUE(makeClip(path("portrait.mp4"), spec));
+    {
+        std::ofstream(path("big.json")) << R"({"style": {"size": "12%"}, "pages": [{"boxes": [{"lines": ["Hi", "A line far too long for this frame"]}]}]})";
+    }
+    const std::string over = "render qbx9 --plugin-path " + fake() + " -i " + path("portrait.mp4") + " -o " + path("out.mp4") + " ";
+    const Result plain = run(over + "--title 'A rather long title line\\nand a second one'");
+    ASSERT_EQ(plain.status, 0) << plain.text;
+    EXPECT_EQ(plain.text.find("runs off"), std::string::npos) << plain.text;
+    const Result big = run(over + "--title-file " + path("big.json"));
+    ASSERT_EQ(big.status, 0) << big.text;
+    EXPECT_NE(big.text.find("line 2 \"A line far too long for this frame\" runs off the 360x640 frame"), std::string::npos)
+        << big.text;
+    EXPECT_EQ(big.text.find("\"Hi\""), std::string::npos) << big.text;
+
+    // Characters no installed font has are named (U+0378 is unassigned);
+    // those a fallback font has (Chinese, Hebrew) are not.
+    const Result missing = run(over + "--title 'Hello \xE6\xBC\xA2 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xCD\xB8'");
+    ASSERT_EQ(missing.status, 0) << missing.text;
+    EXPECT_NE(missing.text.find("--title: line 1: no installed font has \"\xCD\xB8\" (U+0378)"), std::string::npos)
+        << missing.text;
+}
+
+// A character that the title's font lacks is drawn with a fallback font:
+// two different Chinese characters, Devanagari and Arabic give different
+// pictures (the font's empty box would be the same for each).
+TEST_F(RenderCommand, MissingGlyphsComeFromAFallbackFont) {
+    std::vector<std::string> pictures;
+    for (const char* text : {"\xE6\xBC\xA2", "\xE5\xAD\x97", "\xE0\xA4\xA8", "\xD9\x85"}) {
+        std::ofstream(path("t.txt")) << text;
+        const Result result = run("title " + path("t.txt") + " -o " + path("t.png"));
+        ASSERT_EQ(result.status, 0) << result.text;
+        EXPECT_EQ(result.text.find("warning"), std::string::npos) << result.text;
+        pictures.push_back(readFile(path("t.png")));
+    }
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j) EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
 }

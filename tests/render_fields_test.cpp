@@ -15,6 +15,7 @@ extern "C" {
 #include "video/frame.h"
 #include "video/render_job.h"
 #include "video/source.h"
+#include "catalogue.h"
 
 using namespace video;
 
@@ -205,18 +206,27 @@ TEST(Colour, InterlacedOutputSubsamplesChromaPerField) {
 TEST(Rates, FrameRatesMapOntoTheFieldClock) {
     struct Case {
         AVRational rate;
-        bool rate60, framePerField, exact;
+        bool rate60;
     } cases[] = {
-        {{25, 1}, false, false, true},         {{50, 1}, false, true, true},
-        {{30000, 1001}, true, false, true},    {{60000, 1001}, true, true, true},
-        {{30, 1}, true, false, true},          {{60, 1}, true, true, true},
-        {{24000, 1001}, false, false, false},  {{0, 0}, false, false, true},  // unknown: PAL
+        {{25, 1}, false},       {{50, 1}, false},     {{25, 2}, false},        {{30000, 1001}, true},
+        {{60000, 1001}, true},  {{30, 1}, true},      {{60, 1}, true},         {{24000, 1001}, true},
+        {{24, 1}, true},        {{15, 1}, true},      {{0, 0}, false},  // unknown: PAL
     };
-    for (const Case& c : cases) {
-        const RateInfo info = detectRate(c.rate);
-        EXPECT_EQ(info.rate60, c.rate60) << c.rate.num << "/" << c.rate.den;
-        EXPECT_EQ(info.framePerField, c.framePerField) << c.rate.num << "/" << c.rate.den;
-        EXPECT_EQ(info.exact, c.exact) << c.rate.num << "/" << c.rate.den;
+    for (const Case& c : cases) EXPECT_EQ(clock60(c.rate), c.rate60) << c.rate.num << "/" << c.rate.den;
+}
+
+TEST(Fields, AFieldAloneFillsTheOtherLinesFromItsNeighbours) {
+    HostFrame frame;
+    frame.resize(2, 5);
+    for (int32_t y = 0; y < 5; ++y) std::fill_n(frame.row(y), 8, static_cast<uint8_t>(5 * y * y + 11));
+    const auto upper = interpolateField(frame, 0);
+    const auto lower = interpolateField(frame, 1);
+    // Lines 11, 16, 31, 56, 91.
+    const int wantUpper[5] = {11, 21, 31, 61, 91};  // 1 = (11+31+1)/2, 3 = (31+91+1)/2
+    const int wantLower[5] = {16, 16, 36, 56, 56};  // edges repeat their one neighbour
+    for (int32_t y = 0; y < 5; ++y) {
+        EXPECT_EQ(upper->row(y)[7], wantUpper[y]) << y;
+        EXPECT_EQ(lower->row(y)[7], wantLower[y]) << y;
     }
 }
 
@@ -283,4 +293,28 @@ TEST(Backgrounds, GradientMovesAndStaysInStudioRange) {
         EXPECT_GE(a.pixels[i + 3], 16);
         EXPECT_LE(a.pixels[i + 3], 235);
     }
+}
+
+// Every default lies in the range the panels give its field, so that a
+// render with no --set is never refused, and the ranges of the settings
+// the panels show are all known.
+TEST(Settings, EveryDefaultIsInsideItsRange) {
+    int ranged = 0;
+    for (const PluginTable* table : pluginCatalogue()) {
+        for (size_t i = 0; i < table->settings.size(); ++i) {
+            const SettingSpec& row = table->settings[i];
+            const auto range = settingRange(*table, i);
+            const std::string name = row.name;
+            const bool shown = name.find("spare") == std::string::npos && name.find("colour") == std::string::npos;
+            if (!range) {
+                EXPECT_FALSE(shown) << table->name << " " << name << " has no range";
+                continue;
+            }
+            ++ranged;
+            EXPECT_LE(range->min, range->max);
+            if (row.reset) EXPECT_TRUE(row.value >= range->min && row.value <= range->max) << table->name << " " << name;
+        }
+    }
+    EXPECT_GT(ranged, 100);
+    EXPECT_FALSE(settingRange(*findPlugin("qbx9"), 17));
 }

@@ -1,5 +1,7 @@
 #include "video/convert.h"
 
+#include "colour.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -241,12 +243,20 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
     }
     const size_t planeSize = static_cast<size_t>(width_) * height_;
     uint8_t* yuv[3] = {planes_.data(), planes_.data() + planeSize, planes_.data() + 2 * planeSize};
-    const uint8_t* p = frame.pixels.data();
-    for (size_t i = 0; i < planeSize; ++i, p += 4) {
-        const Ycc c = matrix_.apply(Ycc{p[3], p[2], p[1]});
-        yuv[0][i] = c.y;
-        yuv[1][i] = c.cb;
-        yuv[2][i] = c.cr;
+    // In rows, through a small buffer that the matrix converts in place.
+    std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
+    for (int32_t y = 0; y < height_; ++y) {
+        std::memcpy(row.data(), frame.row(y), row.size());
+        matrix_.apply(row.data(), static_cast<size_t>(width_));
+        const uint8_t* p = row.data();
+        uint8_t* oy = yuv[0] + static_cast<size_t>(y) * width_;
+        uint8_t* ob = yuv[1] + static_cast<size_t>(y) * width_;
+        uint8_t* orr = yuv[2] + static_cast<size_t>(y) * width_;
+        for (int32_t x = 0; x < width_; ++x) {
+            oy[x] = p[4 * x + 3];
+            ob[x] = p[4 * x + 2];
+            orr[x] = p[4 * x + 1];
+        }
     }
     const int32_t sliceH = perField_ ? height_ / 2 : height_;
     for (int parity = 0; parity < (perField_ ? 2 : 1); ++parity) {
@@ -266,6 +276,93 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
         sws_scale(sws_, src, srcStride, 0, sliceH, dst, dstStride);
     }
     return true;
+}
+
+namespace {
+
+// Whether the effect left the pixel as it was given: the same bytes, or the
+// frame drivers' YCbCr to RGB and back of it (with key 0).
+// The round trip is worked out once per colour and kept in a small table
+// (colour and result, 24 bits each, and a mark of use), since neighbouring
+// pixels of video mostly repeat a few colours.
+class RoundTrips {
+public:
+    RoundTrips() : slots_(kSlots, 0) {}
+    // Cr, Cb, Y of the round trip of the pixel's Cr, Cb, Y, packed as
+    // bytes 0 to 2.
+    uint32_t of(const uint8_t* pixel) {
+        const uint32_t colour = uint32_t(pixel[1]) | uint32_t(pixel[2]) << 8 | uint32_t(pixel[3]) << 16;
+        uint64_t& slot = slots_[(colour * 2654435761u) >> (32 - kBits)];
+        if ((slot >> 48) == 1 && static_cast<uint32_t>(slot & 0xFFFFFF) == colour)
+            return static_cast<uint32_t>((slot >> 24) & 0xFFFFFF);
+        const Rgb rgb = rgbFromYCbCr(pixel[3], pixel[2], pixel[1]);
+        const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+        const uint32_t result = uint32_t(back.cr) | uint32_t(back.cb) << 8 | uint32_t(back.y) << 16;
+        slot = uint64_t{1} << 48 | uint64_t{result} << 24 | colour;
+        return result;
+    }
+
+private:
+    static constexpr int kBits = 16;
+    static constexpr size_t kSlots = size_t{1} << kBits;
+    std::vector<uint64_t> slots_;
+};
+
+inline bool leftAsGiven(const uint8_t* given, const uint8_t* rendered, RoundTrips& trips) {
+    if (std::memcmp(given, rendered, 4) == 0) return true;
+    if (rendered[0] != 0) return false;
+    const uint32_t back = trips.of(given);
+    return uint8_t(back) == rendered[1] && uint8_t(back >> 8) == rendered[2] && uint8_t(back >> 16) == rendered[3];
+}
+
+}  // namespace
+
+void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFrame& original, bool interlaced,
+                 AVFrame& picture) {
+    const int32_t w = rendered.width, h = rendered.height;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    if (!desc || original.format != picture.format || original.width != w || original.height != h ||
+        picture.width != w || picture.height != h || given.width != w || given.height != h ||
+        (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return;
+    static thread_local RoundTrips trips;
+    std::vector<uint8_t> same(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* g = given.row(y);
+        const uint8_t* r = rendered.row(y);
+        uint8_t* out = same.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) out[x] = leftAsGiven(g + 4 * x, r + 4 * x, trips) ? 1 : 0;
+    }
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture.format));
+    for (int plane = 0; plane < planes; ++plane) {
+        const bool chroma = isChromaPlane(*desc, plane);
+        const int sx = chroma ? desc->log2_chroma_w : 0;
+        const int sy = chroma ? desc->log2_chroma_h : 0;
+        const int pw = AV_CEIL_RSHIFT(w, sx), ph = AV_CEIL_RSHIFT(h, sy);
+        // Bytes of one sample of this plane (planar formats: one component).
+        int bytes = 0;
+        for (int c = 0; c < desc->nb_components; ++c)
+            if (desc->comp[c].plane == plane) bytes = desc->comp[c].step;
+        if (bytes <= 0) continue;
+        for (int32_t py = 0; py < ph; ++py) {
+            // The frame lines this row of samples covers: its own block, and
+            // for interlaced pictures the block of its field as well.
+            int32_t y0 = py << sy, y1 = std::min(h, (py + 1) << sy);
+            if (interlaced && sy > 0) {
+                y0 = (py >> 1) << (sy + 1);
+                y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
+            }
+            const uint8_t* from = original.data[plane] + static_cast<ptrdiff_t>(py) * original.linesize[plane];
+            uint8_t* to = picture.data[plane] + static_cast<ptrdiff_t>(py) * picture.linesize[plane];
+            for (int32_t px = 0; px < pw; ++px) {
+                const int32_t x0 = px << sx, x1 = std::min(w, (px + 1) << sx);
+                bool keep = true;
+                for (int32_t y = y0; y < y1 && keep; ++y)
+                    for (int32_t x = x0; x < x1 && keep; ++x) keep = same[static_cast<size_t>(y) * w + x] != 0;
+                if (keep) std::memcpy(to + px * bytes, from + px * bytes, bytes);
+            }
+        }
+    }
 }
 
 }  // namespace video

@@ -77,4 +77,13 @@ private:
     std::vector<uint8_t> planes_;
 };
 
+// Where the effect left a pixel as it was given (the same host pixel, or the
+// same after the frame drivers' round trip through RGB, which outside the
+// title is all they do to it), `picture` takes the sample of `original`, the
+// decoded picture the host pixel was made from, at its own bit depth.  A
+// colour sample is taken when every pixel it covers (in either field, for
+// `interlaced`) is left as it was.  Nothing when the formats or sizes differ.
+void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFrame& original, bool interlaced,
+                 AVFrame& picture);
+
 }  // namespace video

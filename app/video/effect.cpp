@@ -176,6 +176,12 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
             const auto* b = reinterpret_cast<const uint8_t*>(data.data() + i * 4);
             record[i] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
                                              uint32_t(b[3]) << 24);
+            if (const auto range = settingRange(*table_, i); range && (record[i] < range->min || record[i] > range->max)) {
+                error = "--preset " + options.preset + ": field " + std::to_string(i) + " (" +
+                        table_->settings[i].name + ") is " + std::to_string(record[i]) + "; " + name_ + " takes " +
+                        std::to_string(range->min) + " to " + std::to_string(range->max);
+                return false;
+            }
         }
     }
 
@@ -211,6 +217,13 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
             if (row && row->namedValues > 0)
                 error = "--set " + item + ": '" + text + "' is neither a number nor the name of a choice of " +
                         row->name + " (qbx info " + name_ + " lists them)";
+            return false;
+        }
+        if (const auto range = settingRange(*table_, static_cast<size_t>(index));
+            range && (value < range->min || value > range->max)) {
+            error = "--set " + item + ": " + table_->settings[index].name + " of " + name_ + " is " +
+                    std::to_string(range->min) + " to " + std::to_string(range->max) + " (" +
+                    table_->settings[index].meaning + ")";
             return false;
         }
         record[index] = value;
@@ -359,9 +372,16 @@ void Effect::destroy() {
 }
 
 std::vector<std::string> Effect::newJournalEntries() {
-    const auto& journal = qbxhost::journal();
     std::vector<std::string> lines;
-    for (size_t i = journalSeen_; i < journal.size(); ++i) lines.push_back(describeEntry(journal[i]));
+    for (JournalLine& line : newJournal()) lines.push_back(std::move(line.text));
+    return lines;
+}
+
+std::vector<Effect::JournalLine> Effect::newJournal() {
+    const auto& journal = qbxhost::journal();
+    std::vector<JournalLine> lines;
+    for (size_t i = journalSeen_; i < journal.size(); ++i)
+        lines.push_back({journal[i].level, describeEntry(journal[i])});
     qbxhost::clearJournal();
     journalSeen_ = 0;
     return lines;

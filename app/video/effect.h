@@ -59,6 +59,12 @@ public:
     const PluginTable& table() const { return *table_; }
     // Journal entries logged since the last call, in their one-line form.
     std::vector<std::string> newJournalEntries();
+    // The same with their levels; level 4 is a failure.
+    struct JournalLine {
+        int32_t level;
+        std::string text;
+    };
+    std::vector<JournalLine> newJournal();
 
 private:
     int32_t* settingsRecord(uint32_t& bytes) const;

@@ -110,11 +110,21 @@ Ycc MatrixConversion::apply(Ycc in) const {
 
 void MatrixConversion::apply(uint8_t* p, size_t count) const {
     if (identity_) return;
-    for (size_t i = 0; i < count; ++i, p += 4) {
-        const Ycc c = apply(Ycc{p[3], p[2], p[1]});
-        p[1] = c.cr;
-        p[2] = c.cb;
-        p[3] = c.y;
+    // The same arithmetic as apply(Ycc), written as one flat loop of
+    // integer steps so that the compiler can run it several pixels at a time.
+    const int32_t m00 = m_[0][0], m01 = m_[0][1], m02 = m_[0][2];
+    const int32_t m10 = m_[1][0], m11 = m_[1][1], m12 = m_[1][2];
+    const int32_t m20 = m_[2][0], m21 = m_[2][1], m22 = m_[2][2];
+    constexpr int32_t half = 1 << (kMatrixShift - 1);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* q = p + 4 * i;
+        const int32_t y = q[3] - 16, cb = q[2] - 128, cr = q[1] - 128;
+        const int32_t oy = ((m00 * y + m01 * cb + m02 * cr + half) >> kMatrixShift) + 16;
+        const int32_t ob = ((m10 * y + m11 * cb + m12 * cr + half) >> kMatrixShift) + 128;
+        const int32_t orr = ((m20 * y + m21 * cb + m22 * cr + half) >> kMatrixShift) + 128;
+        q[3] = static_cast<uint8_t>(oy < 0 ? 0 : oy > 255 ? 255 : oy);
+        q[2] = static_cast<uint8_t>(ob < 0 ? 0 : ob > 255 ? 255 : ob);
+        q[1] = static_cast<uint8_t>(orr < 0 ? 0 : orr > 255 ? 255 : orr);
     }
 }
 

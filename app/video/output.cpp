@@ -1,13 +1,19 @@
 #include "video/output.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -40,6 +46,25 @@ bool makeParentFolder(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::string temporaryBeside(const std::string& path) {
+    const std::filesystem::path target(path);
+    // Hidden, with the process number so that two renders to one name do
+    // not write into each other's file; the extension stays last for tools
+    // that look at it.
+    const std::string name = "." + target.stem().string() + ".qbx-" + std::to_string(getpid()) + ".part" +
+                             target.extension().string();
+    return (target.parent_path() / name).string();
+}
+
+bool commitFile(const std::string& temporary, const std::string& path, std::string& error) {
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot be put in place: " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 struct VideoOutput::State {
     OutputSpec wanted;
     std::string codecName;
@@ -48,9 +73,18 @@ struct VideoOutput::State {
     AVStream* stream = nullptr;
     AVPacket* packet = nullptr;
     PictureWriter writer;
-    int64_t next = 0;
+    int64_t next = INT64_MIN;  // the least timestamp the next frame may have
     bool headerWritten = false;
     bool finished = false;
+    std::mutex muxing;  // the video and the copied streams are written from two threads
+    struct Copy {
+        int input = -1;
+        AVStream* stream = nullptr;
+        AVRational timeBase{1, 1};
+    };
+    std::vector<Copy> copies;
+    std::string temporary;  // written here, renamed to the path when finished
+    bool committed = false;
 
     ~State() {
         av_packet_free(&packet);
@@ -59,6 +93,7 @@ struct VideoOutput::State {
             if (!(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
             avformat_free_context(format);
         }
+        if (!temporary.empty() && !committed) std::remove(temporary.c_str());
     }
 
     bool drain(std::string& error) {
@@ -71,6 +106,7 @@ struct VideoOutput::State {
             }
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
+            std::lock_guard lock(muxing);
             rc = av_interleaved_write_frame(format, packet);
             if (rc < 0) {
                 error = wanted.path + ": writing failed: " + avError(rc);
@@ -84,6 +120,7 @@ VideoOutput::VideoOutput() : state_(std::make_unique<State>()) {}
 VideoOutput::~VideoOutput() = default;
 
 const std::string& VideoOutput::codecName() const { return state_->codecName; }
+size_t VideoOutput::copiedStreams() const { return state_->copies.size(); }
 
 bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string& warning) {
     State& s = *state_;
@@ -105,11 +142,32 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
 
     const AVCodec* codec = nullptr;
     AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-    if (sequence) {
+    if (!wanted.codec.empty() && sequence) {
+        error = "--codec: PNG frames are PNG; give -o a video file";
+        return false;
+    }
+    if (!wanted.codec.empty() && wanted.codec != "h264" && wanted.codec != "prores" && wanted.codec != "ffv1") {
+        error = "--codec " + wanted.codec + ": write h264, prores or ffv1";
+        return false;
+    }
+    if (wanted.codec == "ffv1" && ext != ".mkv" && ext != ".avi") {
+        error = "--codec ffv1: write it into .mkv";
+        return false;
+    }
+    if (wanted.codec == "ffv1") {
+        codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+        s.codecName = "FFV1, lossless";
+        // The source's own format where FFV1 has it; else 4:4:4 (10-bit for
+        // deeper sources).
+        const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(wanted.sourcePixels);
+        pixels = source && source->comp[0].depth > 8 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV444P;
+        for (const AVPixelFormat* p = codec ? codec->pix_fmts : nullptr; p && *p != AV_PIX_FMT_NONE; ++p)
+            if (*p == wanted.sourcePixels) pixels = *p;
+    } else if (sequence) {
         codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
         pixels = AV_PIX_FMT_RGB24;
         s.codecName = "PNG";
-    } else if (ext == ".mov") {
+    } else if (wanted.codec == "prores" || (wanted.codec.empty() && ext == ".mov")) {
         codec = avcodec_find_encoder_by_name("prores_ks");
         pixels = AV_PIX_FMT_YUV422P10LE;
         s.codecName = "ProRes 422";
@@ -145,14 +203,16 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     e->width = wanted.width;
     e->height = wanted.height;
     e->pix_fmt = pixels;
-    e->time_base = av_inv_q(wanted.frameRate);
+    e->time_base = wanted.timeBase.num > 0 ? wanted.timeBase : av_inv_q(wanted.frameRate);
     e->framerate = wanted.frameRate;
     e->sample_aspect_ratio = wanted.aspect;
     e->color_primaries = wanted.colour.primaries;
     e->color_trc = wanted.colour.transfer;
     e->colorspace = sequence ? AVCOL_SPC_RGB : wanted.colour.space;
-    e->color_range = sequence ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    e->thread_count = 2;
+    e->color_range = sequence || wanted.colour.range == AVCOL_RANGE_JPEG ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    // The effect has one core to itself; the encoder shares the other with
+    // the decoder (a render with --quality good or best trades that for size).
+    e->thread_count = wanted.quality == "fast" ? 1 : 2;
     if (interlaced && !sequence) {
         e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         e->field_order = wanted.order == FieldOrder::tff ? AV_FIELD_TT : AV_FIELD_BB;
@@ -161,7 +221,8 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     }
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (codec->id == AV_CODEC_ID_H264) {
-        av_opt_set(e->priv_data, "preset", "fast", 0);
+        av_opt_set(e->priv_data, "preset",
+                   wanted.quality == "best" ? "slow" : wanted.quality == "good" ? "medium" : "veryfast", 0);
         av_opt_set(e->priv_data, "crf", "18", 0);
         // The stream headers say the field order too, not only the pictures.
         if (interlaced) av_opt_set(e->priv_data, "x264-params", wanted.order == FieldOrder::tff ? "tff=1" : "bff=1", 0);
@@ -170,6 +231,9 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         e->global_quality = FF_QP2LAMBDA * 3;
     } else if (codec->id == AV_CODEC_ID_PRORES) {
         e->profile = 2;  // 422 standard
+    } else if (codec->id == AV_CODEC_ID_FFV1) {
+        e->level = 3;
+        av_opt_set(e->priv_data, "slicecrc", "1", 0);
     }
     rc = avcodec_open2(e, codec, nullptr);
     if (rc < 0) {
@@ -180,9 +244,40 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     s.stream->time_base = e->time_base;
     s.stream->avg_frame_rate = wanted.frameRate;
     s.stream->sample_aspect_ratio = wanted.aspect;
+    for (const CopiedStream& a : wanted.audio) {
+        if (sequence || !a.codec) break;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(a.codec->codec_id);
+        const std::string name = desc ? desc->name : "unknown";
+        if (avformat_query_codec(s.format->oformat, a.codec->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+            warning += (warning.empty() ? "" : "; ") + std::string("the audio stream ") + std::to_string(a.index) +
+                       " (" + name + ") cannot be stored in a " + ext +
+                       " file and is left out; write .mkv or .mov to keep it";
+            continue;
+        }
+        AVStream* copy = avformat_new_stream(s.format, nullptr);
+        if (!copy || avcodec_parameters_copy(copy->codecpar, a.codec) < 0) {
+            error = "out of memory";
+            return false;
+        }
+        copy->codecpar->codec_tag = 0;
+        copy->time_base = a.timeBase;
+        s.copies.push_back({a.index, copy, a.timeBase});
+    }
+    if (wanted.displayMatrix.size() == 36 && (sequence || ext == ".mkv"))
+        warning += (warning.empty() ? "" : "; ") + std::string("the clip's rotation cannot be stored in ") +
+                   (sequence ? "PNG frames" : "this FFmpeg's Matroska files") +
+                   "; players show the pictures unrotated (write .mp4 or .mov to keep it)";
+    if (wanted.displayMatrix.size() == 36 && !sequence) {
+        if (uint8_t* matrix = av_stream_new_side_data(s.stream, AV_PKT_DATA_DISPLAYMATRIX, 36))
+            std::copy(wanted.displayMatrix.begin(), wanted.displayMatrix.end(), matrix);
+    }
     if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
-        rc = avio_open(&s.format->pb, wanted.path.c_str(), AVIO_FLAG_WRITE);
+        // The file of that name, if any, stays as it is until the render has
+        // succeeded.
+        s.temporary = temporaryBeside(wanted.path);
+        rc = avio_open(&s.format->pb, s.temporary.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) {
+            s.temporary.clear();
             error = wanted.path + ": cannot be written: " + avError(rc);
             return false;
         }
@@ -196,7 +291,8 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     return s.writer.setup(wanted.width, wanted.height, pixels, wanted.colour, interlaced && !sequence, error);
 }
 
-bool VideoOutput::write(const HostFrame& frame, std::string& error) {
+bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source,
+                        const AVFrame* original) {
     State& s = *state_;
     AVFrame* picture = s.writer.newPicture();
     if (!picture) {
@@ -204,8 +300,11 @@ bool VideoOutput::write(const HostFrame& frame, std::string& error) {
         return false;
     }
     bool ok = s.writer.write(frame, *picture, error);
+    if (ok && source && original) passThrough(*source, frame, *original, s.wanted.order != FieldOrder::progressive, *picture);
     if (ok) {
-        picture->pts = s.next++;
+        // Timestamps must rise for the encoder; a repeated one moves on.
+        picture->pts = std::max(pts, s.next);
+        s.next = picture->pts + 1;
         const bool interlaced = s.wanted.order == FieldOrder::tff || s.wanted.order == FieldOrder::bff;
         picture->interlaced_frame = interlaced ? 1 : 0;
         picture->top_field_first = s.wanted.order == FieldOrder::tff ? 1 : 0;
@@ -220,18 +319,47 @@ bool VideoOutput::write(const HostFrame& frame, std::string& error) {
     return ok && s.drain(error);
 }
 
+bool VideoOutput::writeCopied(AVPacket* packet, std::string& error) {
+    State& s = *state_;
+    bool ok = true;
+    for (const State::Copy& copy : s.copies) {
+        if (copy.input != packet->stream_index) continue;
+        av_packet_rescale_ts(packet, copy.timeBase, copy.stream->time_base);
+        packet->stream_index = copy.stream->index;
+        packet->pos = -1;
+        std::lock_guard lock(s.muxing);
+        if (!s.headerWritten || s.finished) break;
+        const int rc = av_interleaved_write_frame(s.format, packet);
+        if (rc < 0) {
+            error = s.wanted.path + ": writing the audio failed: " + avError(rc);
+            ok = false;
+        }
+        break;
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
 bool VideoOutput::finish(std::string& error) {
     State& s = *state_;
     if (!s.headerWritten || s.finished) return true;
-    s.finished = true;
     avcodec_send_frame(s.encoder, nullptr);
     if (!s.drain(error)) return false;
-    const int rc = av_write_trailer(s.format);
+    std::lock_guard lock(s.muxing);
+    s.finished = true;
+    int rc = av_write_trailer(s.format);
     if (rc < 0) {
         error = s.wanted.path + ": cannot be finished: " + avError(rc);
         return false;
     }
-    return true;
+    if (s.temporary.empty()) return true;
+    rc = avio_closep(&s.format->pb);
+    if (rc < 0) {
+        error = s.wanted.path + ": cannot be written: " + avError(rc);
+        return false;
+    }
+    s.committed = commitFile(s.temporary, s.wanted.path, error);
+    return s.committed;
 }
 
 bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,
@@ -260,11 +388,14 @@ bool writePngFile(const std::string& path, int32_t width, int32_t height, const 
                             picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0]);
             if (avcodec_send_frame(e, picture) >= 0 && avcodec_send_frame(e, nullptr) >= 0 &&
                 avcodec_receive_packet(e, packet) >= 0) {
-                if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                const std::string temporary = temporaryBeside(path);
+                if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
                     ok = std::fwrite(packet->data, 1, packet->size, f) == static_cast<size_t>(packet->size);
                     ok = std::fclose(f) == 0 && ok;
+                    if (!ok) std::remove(temporary.c_str());
                 }
                 if (!ok) error = path + ": cannot be written";
+                ok = ok && commitFile(temporary, path, error);
             } else {
                 error = path + ": the PNG could not be made";
             }

@@ -21,9 +21,17 @@ struct OutputSpec {
     int32_t width = 0;
     int32_t height = 0;
     AVRational frameRate{25, 1};
+    AVRational timeBase{0, 1};     // of the timestamps given to write; 0: 1 / frameRate
     AVRational aspect{1, 1};       // of a pixel
+    std::vector<uint8_t> displayMatrix;  // 36 bytes: the rotation players apply
+    std::vector<CopiedStream> audio;     // carried over packet for packet
     FieldOrder order = FieldOrder::progressive;  // tff or bff: woven fields, marked interlaced
     ColourDescription colour;
+    std::string codec;  // "h264", "prores", "ffv1" (lossless); empty: by the file's extension
+    std::string quality = "fast";  // H.264: fast (one thread, a quick preset), good, best
+    // The source's pixel format: kept where the encoder takes it, so that
+    // the video outside the title can be passed through sample for sample.
+    AVPixelFormat sourcePixels = AV_PIX_FMT_NONE;
 };
 
 class VideoOutput {
@@ -35,11 +43,21 @@ public:
 
     // `warning` receives a note for the user when the output falls back.
     bool open(const OutputSpec& wanted, std::string& error, std::string& warning);
-    bool write(const HostFrame& frame, std::string& error);
+    // `pts` in the time base: when the frame is shown.  With `source` (the
+    // host frame the effect was given) and `original` (the decoded picture
+    // it was made from), every sample whose pixels the effect left as they
+    // were is the original's own.
+    bool write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source = nullptr,
+               const AVFrame* original = nullptr);
+    // A packet of one of the copied streams (input numbering), taken over;
+    // dropped when that stream could not be carried.  Any thread.
+    bool writeCopied(AVPacket* packet, std::string& error);
     // Flushes the encoder and closes the file.
     bool finish(std::string& error);
     // "H.264", "ProRes 422", "PNG" ...
     const std::string& codecName() const;
+    // How many of the streams to copy the file carries.
+    size_t copiedStreams() const;
 
     struct State;
 
@@ -67,6 +85,13 @@ private:
     int32_t sheetWidth_ = 0, sheetHeight_ = 0;
     std::vector<uint8_t> rgb_;
 };
+
+// Files are written under a temporary name beside the target and renamed
+// over it only once complete, so that a failed or stopped render leaves the
+// file of that name as it was.
+std::string temporaryBeside(const std::string& path);
+// Renames `temporary` to `path`; on failure removes it and says why.
+bool commitFile(const std::string& temporary, const std::string& path, std::string& error);
 
 // Writes 8-bit RGB rows as a PNG with FFmpeg's encoder.
 bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,

@@ -1,12 +1,18 @@
 #include "video/render_job.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +22,7 @@ extern "C" {
 }
 
 #include "titles.h"
+#include "vltext.h"
 #include "video/output.h"
 #include "video/pipeline.h"
 
@@ -25,25 +32,32 @@ const char* const kDemoTitle =
     "qbx\n3D titles over video\n---\nTitles on boxes, balls and panels\nletters that wave, spin and fly\n---\n"
     "qbx render EFFECT --title \"Your text\"\nqbx info --all";
 
-RateInfo detectRate(AVRational frameRate) {
-    RateInfo info;
-    const double f = frameRate.den > 0 && frameRate.num > 0 ? av_q2d(frameRate) : 25.0;
-    auto near = [&](double target) { return std::fabs(f - target) < 0.02; };
-    if (near(25) || near(50)) {
-        info.framePerField = near(50);
-        return info;
+bool clock60(AVRational frameRate) {
+    if (frameRate.den <= 0 || frameRate.num <= 0) return false;
+    // The 25-based rates (12.5, 25, 50, 100) are timed at 50 fields a second;
+    // the 30-, 60- and 24-based ones (and 1000/1001 of them) at 60.
+    const double f = av_q2d(frameRate);
+    for (const double base : {12.5, 25.0, 50.0, 100.0})
+        if (std::fabs(f - base) < base * 0.002) return false;
+    return true;
+}
+
+std::shared_ptr<const HostFrame> interpolateField(const HostFrame& frame, int parity) {
+    auto out = std::make_shared<HostFrame>(frame);
+    const int32_t h = frame.height;
+    const size_t bytes = static_cast<size_t>(frame.width) * 4;
+    for (int32_t y = 1 - parity; y < h; y += 2) {
+        // The lines of the other field are the mean of their neighbours of
+        // this one (at the edges, the one neighbour).
+        const int32_t above = y - 1 >= 0 ? y - 1 : y + 1;
+        const int32_t below = y + 1 < h ? y + 1 : above;
+        if (above >= h) continue;
+        const uint8_t* a = frame.row(above);
+        const uint8_t* b = frame.row(below);
+        uint8_t* o = out->row(y);
+        for (size_t i = 0; i < bytes; ++i) o[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
     }
-    if (near(30) || near(30000.0 / 1001) || near(60) || near(60000.0 / 1001)) {
-        info.rate60 = true;
-        info.framePerField = f > 45;
-        return info;
-    }
-    // Other rates (film's 24, odd webcam rates) play on the nearest clock.
-    info.exact = false;
-    info.framePerField = f > 40;
-    const double perField = info.framePerField ? f : 2 * f;
-    info.rate60 = perField > 55;
-    return info;
+    return out;
 }
 
 bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& error) {
@@ -103,7 +117,7 @@ public:
         const int filled = total_ > 0 ? static_cast<int>(kBar * done / total_) : kBar;
         std::string bar(filled, '#');
         bar.append(kBar - filled, '-');
-        std::fprintf(stderr, "\r\033[K%s [%s] %lld/%lld fields  %.1f fields/s  %lld:%02lld left", label_.c_str(),
+        std::fprintf(stderr, "\r\033[K%s [%s] %lld/%lld frames  %.1f frames/s  %lld:%02lld left", label_.c_str(),
                      bar.c_str(), static_cast<long long>(done), static_cast<long long>(total_), rate,
                      static_cast<long long>(left / 60), static_cast<long long>(left % 60));
         std::fflush(stderr);
@@ -122,15 +136,33 @@ private:
     Clock::time_point last_{};
 };
 
+// One output frame to render: for each line parity the picture whose lines
+// it shows and the effect's field number; `first` is rendered first (the
+// earlier field).  A progressive frame has one picture and one number.
 struct Work {
     int64_t frame = -1;
-    std::shared_ptr<const HostFrame> first;   // source of the first field (or the moment)
-    std::shared_ptr<const HostFrame> second;  // source of the second field (interlaced)
+    int64_t pts = 0;  // in the output's time base
+    std::shared_ptr<const HostFrame> source[2];
+    uint32_t n[2] = {0, 0};
+    int first = 0;
+    std::shared_ptr<const AVFrame> original;  // the decoded picture of a frame kept as it was
 };
 
 struct Rendered {
     int64_t frame = -1;
+    int64_t pts = 0;
     std::shared_ptr<HostFrame> picture;
+    std::shared_ptr<const HostFrame> given;   // what the effect was given, with `original`
+    std::shared_ptr<const AVFrame> original;
+};
+
+// How source pictures become output frames.
+enum class Conversion : uint8_t {
+    keep,     // frame for frame, scan and field order as they are
+    reorder,  // interlaced, the other field order: fields move by one
+    bob,      // interlaced to progressive: one frame per field
+    pairs,    // progressive of 50 or 60 to interlaced: two frames woven into one
+    split,    // progressive to interlaced at its own rate: two moments of one picture
 };
 
 // The first fault of any thread wins; the others stop when they see it.
@@ -150,6 +182,35 @@ private:
     std::string message_;
 };
 
+// Ctrl-C and SIGTERM end a render between frames: the renderer sees the
+// number here, stops the threads and removes the unfinished file.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int number) { stopSignal = number; }
+
+// The handlers for the length of one render, then the ones before.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "qbx render: %s\n", message.c_str());
     return 1;
@@ -162,86 +223,217 @@ std::string rateText(AVRational r) {
     return text;
 }
 
+// The title laid out for the frame.  The plain-text style is sized by the
+// frame height; on a narrow (portrait) frame its lines would run off the
+// sides, so it shrinks until the widest box fits the width.  Every line
+// that still runs off the frame gets a warning.
+qbxhost::TitleHandle layOutTitle(qbxhost::TitleModel model, int32_t width, int32_t height, bool plain,
+                                 std::vector<std::string>& warnings, std::string& error) {
+    qbxhost::TitleHandle title = qbxhost::buildTitle(model, width, height, error);
+    auto widest = [](VtTitle* t) {
+        int64_t most = 0;
+        for (VtPage* page = vtNextPage(t, nullptr); page; page = vtNextPage(t, page))
+            for (VtBox* box = vtNextBox(page, nullptr); box; box = vtNextBox(page, box))
+                most = std::max<int64_t>(most, int64_t{box->right} - box->x);
+        return static_cast<double>(most) / 64.0;
+    };
+    const double room = 0.96 * width;
+    for (int round = 0; plain && title && round < 4 && widest(title.get()) > room; ++round) {
+        const double factor = room / widest(title.get()) * (round == 0 ? 1.0 : 0.98);
+        auto scale = [&](qbxhost::TitleLength& length) {
+            if (length.fraction) length.value *= factor;
+        };
+        for (qbxhost::TitlePage& page : model.pages)
+            for (qbxhost::TitleBox& box : page.boxes) {
+                scale(box.paddingX);
+                scale(box.paddingY);
+                for (qbxhost::TitleLine& line : box.lines) {
+                    qbxhost::TitleLineStyle& st = line.style;
+                    for (qbxhost::TitleLength* length : {&st.size, &st.outlineWidth, &st.shadowX, &st.shadowY,
+                                                         &st.shadowSoftness, &st.letterSpacing})
+                        scale(*length);
+                }
+            }
+        title = qbxhost::buildTitle(model, width, height, error);
+    }
+    if (!title) return title;
+    size_t p = 0;
+    for (VtPage* page = vtNextPage(title.get(), nullptr); page; page = vtNextPage(title.get(), page), ++p) {
+        size_t b = 0;
+        for (VtBox* box = vtNextBox(page, nullptr); box; box = vtNextBox(page, box), ++b) {
+            size_t k = 0;
+            for (VtLine* line = vtNextLine(box, nullptr); line; line = vtNextLine(box, line), ++k) {
+                if (line->charCount == 0) continue;
+                const int64_t left = int64_t{box->x} + line->xOrigin + line->left;
+                const int64_t right = int64_t{box->x} + line->xOrigin + line->right;
+                const int64_t top = int64_t{box->y} + line->yOrigin + line->top;
+                const int64_t bottom = int64_t{box->y} + line->yOrigin + line->bottom;
+                if (left >= 0 && top >= 0 && right <= int64_t{width} * 64 && bottom <= int64_t{height} * 64) continue;
+                std::string text = "page " + std::to_string(p + 1) + ", line " + std::to_string(k + 1);
+                if (p < model.pages.size() && b < model.pages[p].boxes.size() &&
+                    k < model.pages[p].boxes[b].lines.size()) {
+                    const qbxhost::TitleLine& l = model.pages[p].boxes[b].lines[k];
+                    text = l.place.empty() ? text : l.place;
+                    text += " \"" + l.text + "\"";
+                }
+                warnings.push_back(text + " runs off the " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " frame and is cut off");
+            }
+        }
+    }
+    return title;
+}
+
 }  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    // stat follows symbolic links; a hard link shares the inode.
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 int runRender(const RenderJob& job) {
     std::string error;
+    // Nothing a render reads may be what it writes: the reader would see the
+    // file change under it, and the source would be lost.
+    struct Named {
+        const char* option;
+        std::string path;
+    };
+    const Named reads[] = {{"--input", job.input},
+                           {"--background", job.background.kind == BackgroundSpec::Kind::image ? job.background.image : ""},
+                           {"--title-file", job.titleFile},
+                           {"--preset", job.effectOptions.preset}};
+    const Named writes[] = {{"-o", job.output}, {"--contact-sheet", job.contactSheet}};
+    for (const Named& w : writes) {
+        if (w.path.empty()) continue;
+        for (const Named& r : reads)
+            if (!r.path.empty() && sameFile(r.path, w.path))
+                return fail(std::string(w.option) + " " + w.path + " is the same file as " + r.option + " " + r.path +
+                            "; write the output to another name");
+    }
+    const StopSignals stopSignals;
+    // Frames of several megabytes come and go many times a second; kept in
+    // the heap instead of being mapped and zeroed by the kernel each time.
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     // The libraries' own chatter (encoder statistics) is not for our users;
     // their errors come back to us as results.
     av_log_set_level(AV_LOG_ERROR);
 
     // ---- the title ------------------------------------------------------
     qbxhost::TitleModel model;
+    bool withoutTitle = false;
     if (!job.titleFile.empty()) {
         if (!qbxhost::readTitleFile(job.titleFile, model, error)) return fail(error);
+    } else if (job.title && job.title->find_first_not_of(" \t") == std::string::npos) {
+        // An empty title: no text, so no effect either (the effects draw
+        // their title; a blank one would fail them or leave an empty box).
+        // The model is only laid out; the effect is not run.
+        if (!qbxhost::parseTitleText("x", "--title", model, error)) return fail(error);
+        withoutTitle = true;
+    } else if (job.title) {
+        if (!qbxhost::parseTitleText(titleFromArgument(*job.title), "--title", model, error)) return fail(error);
+    } else if (!job.input.empty()) {
+        // The demo's text has no place in a user's video.
+        return fail("--input " + job.input +
+                    ": say what the title is with --title 'TEXT' (\\n between lines), --title-file FILE, or "
+                    "--title '' for none");
     } else {
-        const std::string text = job.title.empty() ? kDemoTitle : titleFromArgument(job.title);
-        if (!qbxhost::parseTitleText(text, "--title", model, error)) return fail(error);
+        if (!qbxhost::parseTitleText(kDemoTitle, "--title", model, error)) return fail(error);
     }
 
-    // ---- the source -----------------------------------------------------
+    // ---- the source and its timing --------------------------------------
+    // Output frames follow the source's pictures one for one (or as --scan
+    // and --field-order convert them); the effect's field number is the
+    // presentation time on its clock of 50 or 60 fields a second.
     VideoInput input;
     Background background;
     int32_t width = job.width, height = job.height;
     ColourDescription colour;
-    RateInfo rate;
-    AVRational fieldRate{50, 1};
-    FieldOrder order = FieldOrder::tff;
-    int64_t availableFields = -1;
-    bool progressive = true;
+    bool rate60 = false;
+    Conversion mode = Conversion::keep;
+    bool interlaced = false;             // the output
+    FieldOrder order = FieldOrder::tff;  // of the output
+    FieldOrder inputOrder = FieldOrder::tff;
+    AVRational frameRate{50, 1}, timeBase{1, 50};  // of the output
+    AVRational inputRate{25, 1};
+    double seconds = 0;  // how much of the source is rendered
+    int64_t frames = 0;  // output frames expected
+    int64_t fields = 0;  // the effect's length on its clock
+    OutputSpec wanted;
     if (!job.input.empty()) {
         if (!input.open(job.input, error)) return fail(error);
         const InputFormat& f = input.format();
         width = f.width;
         height = f.height;
         colour = f.colour;
-        rate = detectRate(f.frameRate);
-        if (job.rate) rate.rate60 = *job.rate == 60;
-        if (!rate.exact || job.rate) {
-            fieldRate = AVRational{rate.rate60 ? 60 : 50, 1};
-            if (!rate.exact)
-                std::fprintf(stderr, "qbx render: note: %s runs at %s frames/s; the effect times it as %d fields/s\n",
-                             job.input.c_str(), rateText(f.frameRate).c_str(), rate.rate60 ? 60 : 50);
-        } else {
-            fieldRate = rate.framePerField ? f.frameRate : av_mul_q(f.frameRate, AVRational{2, 1});
+        if (f.frameRate.num > 0 && f.frameRate.den > 0) inputRate = f.frameRate;
+        rate60 = job.rate ? *job.rate == 60 : clock60(inputRate);
+        const bool inputInterlaced = f.order == FieldOrder::tff || f.order == FieldOrder::bff;
+        if (inputInterlaced) inputOrder = f.order;
+        interlaced = job.progressive ? !*job.progressive : inputInterlaced;
+        order = job.fieldOrder ? *job.fieldOrder : inputOrder;
+        if (inputInterlaced && interlaced)
+            mode = order == inputOrder ? Conversion::keep : Conversion::reorder;
+        else if (inputInterlaced)
+            mode = Conversion::bob;
+        else if (interlaced)
+            mode = av_q2d(inputRate) > 40 ? Conversion::pairs : Conversion::split;
+        const double length = av_q2d(av_mul_q(AVRational{static_cast<int>(std::min<int64_t>(f.endPts - f.startPts, INT32_MAX)), 1}, f.timeBase));
+        seconds = job.duration ? std::min(*job.duration, length) : length;
+        if (job.duration && *job.duration > length + 1e-6)
+            std::fprintf(stderr, "qbx render: note: %s lasts %.2f s; the render ends there\n", job.input.c_str(), length);
+        frameRate = inputRate;
+        timeBase = f.timeBase;
+        int64_t count = f.frameCount > 0 ? f.frameCount : std::llround(length * av_q2d(inputRate));
+        if (mode == Conversion::bob) {
+            frameRate = av_mul_q(inputRate, AVRational{2, 1});
+            timeBase = av_mul_q(f.timeBase, AVRational{1, 2});
+            count *= 2;
+        } else if (mode == Conversion::pairs) {
+            frameRate = av_mul_q(inputRate, AVRational{1, 2});
+            count /= 2;
         }
-        if (f.order == FieldOrder::tff || f.order == FieldOrder::bff) order = f.order;
-        progressive = rate.framePerField;
-        if (f.frameCount > 0) availableFields = rate.framePerField ? f.frameCount : 2 * f.frameCount;
-        if (availableFields < 0 && !job.duration)
-            return fail(job.input + ": the length of the video is not known; give --duration SECONDS");
+        frames = job.duration ? std::min<int64_t>(count, std::llround(std::ceil(seconds * av_q2d(frameRate) - 1e-6)))
+                              : count;
+        wanted.aspect = f.aspect;
+        wanted.displayMatrix = f.displayMatrix;
     } else {
         if (!background.setup(job.background, width, height, error)) return fail(error);
         colour = defaultColour(height);
-        rate.rate60 = job.rate && *job.rate == 60;
-        fieldRate = AVRational{rate.rate60 ? 60 : 50, 1};
+        rate60 = job.rate && *job.rate == 60;
+        interlaced = job.progressive && !*job.progressive;
+        order = job.fieldOrder ? *job.fieldOrder : FieldOrder::tff;
+        constexpr double kDemoSeconds = 6;
+        seconds = job.duration ? *job.duration : kDemoSeconds;
+        const int clock = rate60 ? 60 : 50;
+        frameRate = AVRational{interlaced ? clock / 2 : clock, 1};
+        timeBase = av_inv_q(frameRate);
+        frames = std::llround(seconds * clock) / (interlaced ? 2 : 1);
     }
+    if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
     if (width > 3840 || height > 2160)
         return fail("the frames are " + std::to_string(width) + "x" + std::to_string(height) +
                     "; the effects draw frames up to 3840x2160");
-    if (job.progressive) progressive = *job.progressive;
-    if (job.fieldOrder) order = *job.fieldOrder;
-    const bool interlaced = !progressive;
+    const int clock = rate60 ? 60 : 50;
+    fields = std::max<int64_t>(1, std::llround(seconds * clock));
+    if (frames < 1 || fields > UINT32_MAX)
+        return fail("the effect would last " + std::to_string(frames) + " frames; nothing to render");
     const int firstParity = order == FieldOrder::bff ? 1 : 0;
 
-    constexpr double kDemoSeconds = 6;
-    const double seconds = job.duration ? *job.duration : kDemoSeconds;
-    if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
-    int64_t fields = std::llround(seconds * av_q2d(fieldRate));
-    if (job.duration && availableFields >= 0) fields = std::min(fields, availableFields);
-    if (!job.duration && availableFields >= 0) fields = availableFields;
-    if (interlaced) fields -= fields % 2;
-    if (fields < 1 || fields > UINT32_MAX)
-        return fail("the effect would last " + std::to_string(fields) + " fields; nothing to render");
-    const int64_t frames = interlaced ? fields / 2 : fields;
-    const AVRational frameRate = interlaced ? av_mul_q(fieldRate, AVRational{1, 2}) : fieldRate;
-
     // ---- the effect -----------------------------------------------------
-    qbxhost::TitleHandle title = qbxhost::buildTitle(model, width, height, error);
+    std::vector<std::string> titleWarnings;
+    const bool plainTitle = job.titleFile.empty() || std::filesystem::path(job.titleFile).extension() != ".json";
+    qbxhost::TitleHandle title = layOutTitle(model, width, height, plainTitle, titleWarnings, error);
     if (!title) return fail(error);
+    if (!withoutTitle) {
+        for (const std::string& w : qbxhost::missingCharacters(model)) titleWarnings.push_back(w);
+        for (const std::string& w : titleWarnings) std::fprintf(stderr, "qbx render: warning: %s\n", w.c_str());
+    }
     Effect effect;
     EffectOptions options = job.effectOptions;
-    options.rate60 = rate.rate60;
+    options.rate60 = rate60;
     if (!effect.load(job.effect, job.pluginFile, error) || !effect.configure(options, error)) return fail(error);
     auto showJournal = [&](Progress* progress) {
         const std::vector<std::string> lines = effect.newJournalEntries();
@@ -249,7 +441,9 @@ int runRender(const RenderJob& job) {
         if (progress) progress->clear();
         for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
     };
-    if (!effect.create(title.get(), static_cast<uint32_t>(fields), width, height, error)) {
+    if (withoutTitle)
+        std::fprintf(stderr, "qbx render: note: the title is empty; the video is written without the effect\n");
+    else if (!effect.create(title.get(), static_cast<uint32_t>(fields), width, height, error)) {
         showJournal(nullptr);
         return fail(error);
     }
@@ -258,16 +452,44 @@ int runRender(const RenderJob& job) {
     std::unique_ptr<VideoOutput> output;
     if (!job.output.empty()) {
         output = std::make_unique<VideoOutput>();
-        OutputSpec wanted;
         wanted.path = job.output;
         wanted.width = width;
         wanted.height = height;
         wanted.frameRate = frameRate;
+        wanted.timeBase = timeBase;
         wanted.order = interlaced ? order : FieldOrder::progressive;
         wanted.colour = colour;
+        wanted.codec = job.codec;
+        wanted.quality = job.quality;
+        if (!job.input.empty()) {
+            wanted.audio = input.format().audio;
+            wanted.sourcePixels = input.format().pixels;
+        }
         std::string warning;
         if (!output->open(wanted, error, warning)) return fail(error);
         if (!warning.empty()) std::fprintf(stderr, "qbx render: warning: %s\n", warning.c_str());
+    }
+    Fault fault;
+    if (!job.input.empty()) {
+        // The audio goes over packet for packet, up to where the render ends.
+        const InputFormat& f = input.format();
+        const double videoStart = static_cast<double>(f.startPts) * av_q2d(f.timeBase);
+        VideoOutput* audioOut = output.get();
+        input.setAudioSink([&fault, audioOut, videoStart, seconds, &f](AVPacket* packet) {
+            AVRational tb{1, 1};
+            for (const CopiedStream& a : f.audio)
+                if (a.index == packet->stream_index) tb = a.timeBase;
+            const bool late = packet->pts != AV_NOPTS_VALUE &&
+                              static_cast<double>(packet->pts) * av_q2d(tb) >= videoStart + seconds;
+            std::string audioError;
+            if (!audioOut || late)
+                av_packet_free(&packet);
+            else if (!audioOut->writeCopied(packet, audioError))
+                fault.set(audioError);
+        });
+        if (!f.audio.empty() && !output)
+            std::fprintf(stderr, "qbx render: note: the audio of %s is not written to a contact sheet\n",
+                         job.input.c_str());
     }
     std::unique_ptr<ContactSheet> sheet;
     if (!job.contactSheet.empty()) {
@@ -278,41 +500,113 @@ int runRender(const RenderJob& job) {
     // ---- the pipeline ---------------------------------------------------
     BoundedQueue<Work> toRender(3);
     BoundedQueue<Rendered> toWrite(3);
-    Fault fault;
-    int64_t framesRead = 0;
 
     std::thread producer([&] {
-        int64_t inputIndex = -1;
-        std::shared_ptr<const HostFrame> current;
-        bool ended = false;
-        auto picture = [&](int64_t field) -> std::shared_ptr<const HostFrame> {
-            if (job.input.empty()) {
-                auto frame = std::make_shared<HostFrame>();
-                background.render(static_cast<double>(field) / av_q2d(fieldRate), *frame);
-                return frame;
-            }
-            const int64_t wanted = rate.framePerField ? field : field / 2;
-            while (!ended && inputIndex < wanted) {
-                auto frame = std::make_shared<HostFrame>();
-                std::string readError;
-                if (!input.read(*frame, readError)) {
-                    ended = true;
-                    if (!readError.empty()) fault.set(readError);
-                    return nullptr;
-                }
-                ++inputIndex;
-                current = std::move(frame);
-            }
-            return inputIndex == wanted ? current : nullptr;
+        int64_t k = 0;
+        auto emit = [&](Work work) {
+            work.frame = k++;
+            return toRender.push(std::move(work));
         };
-        for (int64_t k = 0; k < frames; ++k) {
+        auto fieldAt = [&](double t) {
+            return static_cast<uint32_t>(std::clamp<int64_t>(std::llround(std::max(0.0, t) * clock), 0, fields - 1));
+        };
+        if (job.input.empty()) {
+            const int fieldsPerFrame = interlaced ? 2 : 1;
+            for (; k < frames;) {
+                Work work;
+                work.pts = k;
+                auto picture = [&](int64_t n) {
+                    auto frame = std::make_shared<HostFrame>();
+                    background.render(static_cast<double>(n) / clock, *frame);
+                    return std::shared_ptr<const HostFrame>(std::move(frame));
+                };
+                const int64_t n = k * fieldsPerFrame;
+                work.first = firstParity;
+                work.source[firstParity] = picture(n);
+                work.n[firstParity] = static_cast<uint32_t>(std::min(n, fields - 1));
+                work.source[1 - firstParity] = interlaced ? picture(n + 1) : work.source[firstParity];
+                work.n[1 - firstParity] = static_cast<uint32_t>(std::min(n + fieldsPerFrame - 1, fields - 1));
+                if (!emit(std::move(work))) break;
+            }
+            toRender.close();
+            return;
+        }
+        const InputFormat& f = input.format();
+        const double tick = av_q2d(f.timeBase);
+        const double half = 0.5 / av_q2d(inputRate);  // between the fields of a frame
+        const int inputFirst = inputOrder == FieldOrder::bff ? 1 : 0;
+        std::shared_ptr<const HostFrame> previous;
+        double previousTime = 0;
+        int64_t previousPts = 0;
+        int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(inputRate), f.timeBase));
+        for (int64_t index = 0;; ++index) {
+            auto frame = std::make_shared<HostFrame>();
+            int64_t pts = 0;
+            std::string readError;
+            std::shared_ptr<const AVFrame> original;
+            if (!input.read(*frame, pts, readError, mode == Conversion::keep ? &original : nullptr)) {
+                if (!readError.empty()) fault.set(readError);
+                break;
+            }
+            const double t = static_cast<double>(pts - f.startPts) * tick;
+            if (t >= seconds - 1e-9 && index > 0) break;
+            std::shared_ptr<const HostFrame> picture = std::move(frame);
             Work work;
-            work.frame = k;
-            work.first = picture(interlaced ? 2 * k : k);
-            if (interlaced && work.first) work.second = picture(2 * k + 1);
-            if (!work.first || (interlaced && !work.second)) break;
-            framesRead = k + 1;
-            if (!toRender.push(std::move(work))) break;
+            work.pts = pts;
+            bool ok = true;
+            switch (mode) {
+                case Conversion::keep:
+                    work.original = std::move(original);
+                    work.first = interlaced ? inputFirst : 0;
+                    work.source[0] = work.source[1] = picture;
+                    work.n[work.first] = fieldAt(t);
+                    work.n[1 - work.first] = interlaced ? fieldAt(t + half) : fieldAt(t);
+                    ok = emit(std::move(work));
+                    break;
+                case Conversion::reorder:
+                    // The field that came second moves into the next frame,
+                    // where it comes first: a delay of one field.  The first
+                    // frame's missing field is made from its other one.
+                    work.first = firstParity;
+                    work.source[firstParity] = previous ? previous : interpolateField(*picture, 1 - firstParity);
+                    work.n[firstParity] = fieldAt(previous ? previousTime + half : t - half);
+                    work.source[1 - firstParity] = picture;
+                    work.n[1 - firstParity] = fieldAt(t);
+                    ok = emit(std::move(work));
+                    break;
+                case Conversion::bob:
+                    for (int i = 0; i < 2 && ok; ++i) {
+                        const int parity = i == 0 ? inputFirst : 1 - inputFirst;
+                        Work moment;
+                        moment.pts = 2 * pts + i * step;
+                        moment.first = 0;
+                        moment.source[0] = moment.source[1] = interpolateField(*picture, parity);
+                        moment.n[0] = moment.n[1] = fieldAt(t + i * half);
+                        ok = emit(std::move(moment));
+                    }
+                    break;
+                case Conversion::pairs:
+                    if (index % 2 == 0) break;  // waits for its partner
+                    work.pts = previousPts;
+                    work.first = firstParity;
+                    work.source[firstParity] = previous;
+                    work.n[firstParity] = fieldAt(previousTime);
+                    work.source[1 - firstParity] = picture;
+                    work.n[1 - firstParity] = fieldAt(t);
+                    ok = emit(std::move(work));
+                    break;
+                case Conversion::split:
+                    work.first = firstParity;
+                    work.source[0] = work.source[1] = picture;
+                    work.n[firstParity] = fieldAt(t);
+                    work.n[1 - firstParity] = fieldAt(t + half);
+                    ok = emit(std::move(work));
+                    break;
+            }
+            if (!ok) break;
+            previous = picture;
+            previousTime = t;
+            previousPts = pts;
         }
         toRender.close();
     });
@@ -321,7 +615,7 @@ int runRender(const RenderJob& job) {
         Rendered item;
         while (toWrite.pop(item)) {
             std::string writeError;
-            if (output && !output->write(*item.picture, writeError)) {
+            if (output && !output->write(*item.picture, item.pts, writeError, item.given.get(), item.original.get())) {
                 fault.set(writeError);
                 toWrite.cancel();
                 toRender.cancel();
@@ -333,37 +627,44 @@ int runRender(const RenderJob& job) {
 
     const auto start = Clock::now();
     double effectSeconds = 0;
-    int64_t fieldsDone = 0, failed = 0, framesDone = 0;
+    int64_t fieldsDone = 0, failed = 0, framesDone = 0, logged = 0;
     std::string renderError;
-    Progress progress(job.effect, fields);
+    Progress progress(job.effect, frames);
     Work work;
-    while (renderError.empty() && toRender.pop(work)) {
-        auto target = std::make_shared<HostFrame>(*work.first);
-        // Where the plug-in fails and --keep-going passes the video through,
-        // each field must show its own source lines.
-        if (interlaced && work.second != work.first) {
-            for (int32_t y = 1 - firstParity; y < height; y += 2)
-                std::copy_n(work.second->row(y), static_cast<size_t>(width) * 4, target->row(y));
+    while (renderError.empty() && stopSignal == 0 && toRender.pop(work)) {
+        auto target = std::make_shared<HostFrame>(*work.source[0]);
+        // Each field shows its own source lines, also where the plug-in
+        // fails and --keep-going passes the video through.
+        if (work.source[1] != work.source[0]) {
+            for (int32_t y = 1; y < height; y += 2)
+                std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, target->row(y));
         }
         struct Pass {
             uint32_t n;
             int parity;
             const HostFrame* source;
         };
-        Pass passes[2];
-        if (interlaced) {
-            passes[0] = {static_cast<uint32_t>(2 * work.frame), firstParity, work.first.get()};
-            passes[1] = {static_cast<uint32_t>(2 * work.frame + 1), 1 - firstParity, work.second.get()};
-        } else {
-            passes[0] = {static_cast<uint32_t>(work.frame), 0, work.first.get()};
-            passes[1] = {static_cast<uint32_t>(work.frame), 1, work.first.get()};
-        }
+        const Pass passes[2] = {{work.n[work.first], work.first, work.source[work.first].get()},
+                                {work.n[1 - work.first], 1 - work.first, work.source[1 - work.first].get()}};
         for (const Pass& pass : passes) {
+            if (withoutTitle) break;
             const auto t0 = Clock::now();
             std::string fieldError;
             const bool ok = effect.render(pass.n, pass.parity == 1, *pass.source, *target, fieldError);
             effectSeconds += secondsSince(t0);
-            showJournal(&progress);
+            // A failure the effect logged but did not return leaves the
+            // field as the video was: said per field, counted for the end.
+            bool loggedFailure = false;
+            for (const Effect::JournalLine& line : effect.newJournal()) {
+                progress.clear();
+                if (line.level >= 4) {
+                    loggedFailure = true;
+                    std::fprintf(stderr, "qbx render: warning: field %u: %s\n", pass.n, line.text.c_str());
+                } else {
+                    std::fprintf(stderr, "%s\n", line.text.c_str());
+                }
+            }
+            if (ok && loggedFailure) ++logged;
             if (!ok) {
                 if (!job.keepGoing) {
                     renderError = fieldError;
@@ -373,13 +674,18 @@ int runRender(const RenderJob& job) {
             }
         }
         if (!renderError.empty()) break;
-        fieldsDone += interlaced ? 2 : 1;
+        fieldsDone += 2;
         ++framesDone;
-        progress.update(fieldsDone);
-        if (!toWrite.push(Rendered{work.frame, std::move(target)})) break;
+        progress.update(framesDone);
+        const bool passThrough = work.original && work.source[0] == work.source[1];
+        if (!toWrite.push(Rendered{work.frame, work.pts, std::move(target),
+                                   passThrough ? work.source[0] : nullptr,
+                                   passThrough ? std::move(work.original) : nullptr}))
+            break;
     }
     progress.clear();
-    if (!renderError.empty()) {
+    const int stoppedBy = stopSignal;
+    if (!renderError.empty() || stoppedBy != 0) {
         toRender.cancel();
         toWrite.cancel();
     } else {
@@ -389,30 +695,49 @@ int runRender(const RenderJob& job) {
     consumer.join();
     effect.destroy();
     showJournal(nullptr);
+    if (stoppedBy != 0) {
+        output.reset();  // removes the unfinished file
+        std::string kept;
+        if (!job.output.empty()) kept += job.output;
+        if (!job.contactSheet.empty()) kept += (kept.empty() ? "" : " and ") + job.contactSheet;
+        std::fprintf(stderr, "qbx render: stopped by %s after %lld of %lld frames%s\n",
+                     stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM", static_cast<long long>(framesDone),
+                     static_cast<long long>(frames), kept.empty() ? "" : ("; " + kept + " not written").c_str());
+        return 128 + stoppedBy;
+    }
     if (!renderError.empty()) return fail(renderError);
     if (std::string f = fault.get(); !f.empty()) return fail(f);
     if (output && !output->finish(error)) return fail(error);
     if (sheet && !sheet->finish(error)) return fail(error);
 
     const double wall = secondsSince(start);
-    if (framesDone < frames)
-        std::fprintf(stderr, "qbx render: note: the video ended after %lld of %lld frames; the effect is cut short\n",
-                     static_cast<long long>(framesRead), static_cast<long long>(frames));
     if (failed > 0)
         std::fprintf(stderr, "qbx render: warning: %lld fields failed and show the video unchanged\n",
                      static_cast<long long>(failed));
-    const int64_t calls = interlaced ? fieldsDone : 2 * fieldsDone;
-    std::fprintf(stderr, "%s: %lld fields in %.1f s, %.1f ms per field in the effect\n", job.effect.c_str(),
-                 static_cast<long long>(calls), wall, calls > 0 ? 1000.0 * effectSeconds / calls : 0.0);
+    const int64_t calls = fieldsDone;
+    std::fprintf(stderr, "%s: %lld fields in %.1f s, %.1f ms per field in the effect; the effect's clock: %d fields/s\n",
+                 job.effect.c_str(), static_cast<long long>(calls), wall,
+                 calls > 0 ? 1000.0 * effectSeconds / calls : 0.0, clock);
     const std::string shape = std::to_string(width) + "x" + std::to_string(height) + ", " + rateText(frameRate) +
                               " frames/s " +
                               (interlaced ? (order == FieldOrder::bff ? "interlaced, lower field first"
                                                                       : "interlaced, upper field first")
                                           : "progressive");
     if (output)
-        std::printf("wrote %s (%s, %s, %lld frames)\n", job.output.c_str(), output->codecName().c_str(),
-                    shape.c_str(), static_cast<long long>(framesDone));
+        std::printf("wrote %s (%s, %s, %lld frames%s)\n", job.output.c_str(), output->codecName().c_str(),
+                    shape.c_str(), static_cast<long long>(framesDone),
+                    output->copiedStreams() == 0 ? ""
+                    : output->copiedStreams() == 1
+                        ? ", the audio copied"
+                        : (", " + std::to_string(output->copiedStreams()) + " audio streams copied").c_str());
     if (sheet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
+    if (logged > 0) {
+        std::fprintf(stderr,
+                     "qbx render: warning: the effect logged failures on %lld fields, which may show the video "
+                     "without the title%s\n",
+                     static_cast<long long>(logged), job.keepGoing ? "" : " (status 2; --keep-going accepts them)");
+        if (!job.keepGoing) return 2;
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // the rendering.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,13 @@ extern "C" {
 
 namespace video {
 
-// How a frame rate maps onto the effects' field clock of 50 or 60 fields a
-// second.  25 and 29.97/30 frames hold two fields each; 50 and 59.94/60
-// frames are one moment each (rendered for both parities, or woven in pairs).
-struct RateInfo {
-    bool rate60 = false;
-    bool framePerField = false;  // 50p/60p: one frame per field moment
-    bool exact = true;           // false: the rate is none of these; timing is approximate
-};
-RateInfo detectRate(AVRational frameRate);
+// Whether the effect's clock for video of this frame rate is 60 fields a
+// second (the 30-, 60- and 24-based rates) rather than 50 (25-based).
+bool clock60(AVRational frameRate);
+
+// The picture of one field alone: its lines kept, the other field's lines
+// made from them (parity 0: lines 0, 2, 4 ... are kept).
+std::shared_ptr<const HostFrame> interpolateField(const HostFrame& frame, int parity);
 
 struct RenderJob {
     std::string effect = "qbx9";
@@ -34,15 +33,17 @@ struct RenderJob {
     int32_t width = 1280;
     int32_t height = 720;
     std::optional<double> duration;  // seconds
-    std::optional<int> rate;         // 50 or 60
+    std::optional<int> rate;         // the effect's clock, 50 or 60 fields/s
     std::optional<FieldOrder> fieldOrder;
     std::optional<bool> progressive;  // --scan
 
-    std::string title;      // plain-text form
+    std::optional<std::string> title;  // plain-text form; unset: none given
     std::string titleFile;  // plain or JSON file
     EffectOptions effectOptions;
 
     std::string output;        // empty: no video written
+    std::string codec;         // h264, prores, ffv1; empty: by the extension
+    std::string quality = "fast";  // of H.264: fast, good, best
     std::string contactSheet;  // empty: none
     bool keepGoing = false;
 };
@@ -50,6 +51,9 @@ struct RenderJob {
 // Runs the job; messages for a person go to standard error, the result line
 // to standard output.  Returns the exit status.
 int runRender(const RenderJob& job);
+
+// Whether two paths name one file (after links, hard links too).
+bool sameFile(const std::string& a, const std::string& b);
 
 // "1280x720": even sides, 16x16 to 3840x2160 (the largest frame the effects draw).
 bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& error);

@@ -45,10 +45,16 @@ struct VideoInput::State {
     bool flushing = false;
     bool ended = false;
     bool perField = false;
+    int64_t step = 1;     // a picture's length in the time base
+    int64_t nextPts = 0;  // for a picture without a timestamp
     InputFormat info;
     PictureReader reader;
 
+    std::function<void(AVPacket*)> audioSink;
+    std::vector<AVPacket*> pendingAudio;  // read before there was a sink
+
     ~State() {
+        for (AVPacket*& p : pendingAudio) av_packet_free(&p);
         av_frame_free(&picture);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
@@ -82,9 +88,21 @@ struct VideoInput::State {
                 rc = avcodec_send_packet(decoder, packet);
                 // A damaged packet is skipped as a player would.
                 (void)rc;
+            } else if (isAudio(packet->stream_index)) {
+                AVPacket* copy = av_packet_clone(packet);
+                if (copy && audioSink)
+                    audioSink(copy);
+                else if (copy)
+                    pendingAudio.push_back(copy);
             }
             av_packet_unref(packet);
         }
+    }
+
+    bool isAudio(int index) const {
+        for (const CopiedStream& a : info.audio)
+            if (a.index == index) return true;
+        return false;
     }
 };
 
@@ -95,21 +113,36 @@ const InputFormat& VideoInput::format() const { return state_->info; }
 
 namespace {
 
-int64_t countPackets(const std::string& path, int stream) {
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+// The pictures of a stream: how many, and the span of their timestamps
+// (reading the packets only, without decoding).
+struct PacketSpan {
     int64_t count = -1;
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t end = AV_NOPTS_VALUE;  // the greatest timestamp plus its duration
+};
+
+PacketSpan scanPackets(const std::string& path, int stream, int64_t step) {
+    PacketSpan span;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return span;
     if (avformat_find_stream_info(format, nullptr) >= 0 && stream < static_cast<int>(format->nb_streams)) {
         AVPacket* packet = av_packet_alloc();
-        count = 0;
+        span.count = 0;
         while (packet && av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream) ++count;
+            if (packet->stream_index == stream) {
+                ++span.count;
+                if (packet->pts != AV_NOPTS_VALUE) {
+                    if (span.first == AV_NOPTS_VALUE || packet->pts < span.first) span.first = packet->pts;
+                    const int64_t end = packet->pts + (packet->duration > 0 ? packet->duration : step);
+                    if (span.end == AV_NOPTS_VALUE || end > span.end) span.end = end;
+                }
+            }
             av_packet_unref(packet);
         }
         av_packet_free(&packet);
     }
     avformat_close_input(&format);
-    return count;
+    return span;
 }
 
 }  // namespace
@@ -134,6 +167,11 @@ bool VideoInput::open(const std::string& path, std::string& error) {
         return false;
     }
     AVStream* stream = s.format->streams[s.stream];
+    for (unsigned i = 0; i < s.format->nb_streams; ++i) {
+        const AVStream* other = s.format->streams[i];
+        if (other->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && other->codecpar->codec_id != AV_CODEC_ID_NONE)
+            s.info.audio.push_back({static_cast<int>(i), other->codecpar, other->time_base});
+    }
     s.decoder = avcodec_alloc_context3(codec);
     s.packet = av_packet_alloc();
     s.picture = av_frame_alloc();
@@ -142,7 +180,7 @@ bool VideoInput::open(const std::string& path, std::string& error) {
         return false;
     }
     avcodec_parameters_to_context(s.decoder, stream->codecpar);
-    s.decoder->thread_count = 2;
+    s.decoder->thread_count = 1;  // one core is the effect's
     rc = avcodec_open2(s.decoder, codec, nullptr);
     if (rc < 0) {
         error = path + ": the decoder cannot be opened: " + avError(rc);
@@ -172,29 +210,77 @@ bool VideoInput::open(const std::string& path, std::string& error) {
     info.colour.primaries = s.picture->color_primaries;
     info.colour.transfer = s.picture->color_trc;
     info.colour.range = s.picture->color_range;
+    switch (s.picture->format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P: info.colour.range = AVCOL_RANGE_JPEG; break;
+        default: break;
+    }
+    if (info.colour.range != AVCOL_RANGE_JPEG) info.colour.range = AVCOL_RANGE_MPEG;
     const ColourDescription fallback = defaultColour(info.height);
     if (info.colour.space == AVCOL_SPC_UNSPECIFIED || info.colour.space == AVCOL_SPC_RGB)
         info.colour.space = fallback.space;
     if (info.colour.primaries == AVCOL_PRI_UNSPECIFIED) info.colour.primaries = fallback.primaries;
     if (info.colour.transfer == AVCOL_TRC_UNSPECIFIED) info.colour.transfer = fallback.transfer;
-    info.frameCount = stream->nb_frames > 0 ? stream->nb_frames : countPackets(path, s.stream);
+    info.pixels = static_cast<AVPixelFormat>(s.picture->format);
+    info.timeBase = stream->time_base;
+    if (info.timeBase.num <= 0 || info.timeBase.den <= 0) info.timeBase = AVRational{1, 90000};
+    AVRational rate = info.frameRate.num > 0 && info.frameRate.den > 0 ? info.frameRate : AVRational{25, 1};
+    // One picture's length in the time base, for pictures that do not say.
+    s.step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), info.timeBase));
+    const PacketSpan span = scanPackets(path, s.stream, s.step);
+    info.frameCount = stream->nb_frames > 0 ? stream->nb_frames : span.count;
+    info.startPts = s.picture->best_effort_timestamp != AV_NOPTS_VALUE ? s.picture->best_effort_timestamp
+                    : span.first != AV_NOPTS_VALUE                     ? span.first
+                                                                       : 0;
+    info.endPts = span.end != AV_NOPTS_VALUE && span.end > info.startPts
+                      ? span.end
+                      : info.startPts + std::max<int64_t>(info.frameCount, 1) * s.step;
+    s.nextPts = info.startPts;
+    info.aspect = av_guess_sample_aspect_ratio(s.format, stream, s.picture);
+    if (info.aspect.num <= 0 || info.aspect.den <= 0) info.aspect = AVRational{1, 1};
+    size_t matrixSize = 0;
+    if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+        matrix && matrixSize >= 36)
+        info.displayMatrix.assign(matrix, matrix + 36);
     return true;
 }
 
-bool VideoInput::read(HostFrame& frame, std::string& error) {
+bool VideoInput::read(HostFrame& frame, int64_t& pts, std::string& error, std::shared_ptr<const AVFrame>* original) {
     State& s = *state_;
     if (!s.havePicture) {
         if (s.ended || !s.decode(error)) return false;
     }
     s.havePicture = false;
+    // Pictures without a time follow the one before.
+    pts = s.picture->best_effort_timestamp != AV_NOPTS_VALUE ? s.picture->best_effort_timestamp : s.nextPts;
+    s.nextPts = pts + (s.picture->pkt_duration > 0 ? s.picture->pkt_duration : s.step);
     if (s.picture->width != s.info.width || s.picture->height != s.info.height) {
         error = s.path + ": the picture size changes within the video";
         return false;
     }
     const bool ok = s.reader.read(*s.picture, s.perField, frame, error);
     if (!ok) error = s.path + ": " + error;
+    if (ok && original) {
+        AVFrame* copy = av_frame_clone(s.picture);
+        *original = copy ? std::shared_ptr<const AVFrame>(copy, [](const AVFrame* f) {
+            AVFrame* p = const_cast<AVFrame*>(f);
+            av_frame_free(&p);
+        })
+                         : nullptr;
+    }
     av_frame_unref(s.picture);
     return ok;
+}
+
+void VideoInput::setAudioSink(std::function<void(AVPacket*)> sink) {
+    State& s = *state_;
+    s.audioSink = std::move(sink);
+    if (!s.audioSink) return;
+    for (AVPacket* p : s.pendingAudio) s.audioSink(p);
+    s.pendingAudio.clear();
 }
 
 bool loadPicture(const std::string& path, int32_t width, int32_t height, HostFrame& frame, std::string& error) {

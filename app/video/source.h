@@ -2,10 +2,15 @@
 // FFmpeg's libraries, or a background made here.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
+#include <libavcodec/codec_par.h>
+#include <libavcodec/packet.h>
+#include <libavutil/frame.h>
 #include <libavutil/rational.h>
 }
 
@@ -16,13 +21,27 @@ namespace video {
 
 enum class FieldOrder : uint8_t { unknown, progressive, tff, bff };
 
+// A stream that the output carries over as it is (audio).
+struct CopiedStream {
+    int index = -1;                          // in the input
+    const AVCodecParameters* codec = nullptr;  // owned by the input
+    AVRational timeBase{1, 1};
+};
+
 struct InputFormat {
     int32_t width = 0;
     int32_t height = 0;
     AVRational frameRate{0, 1};
+    AVRational timeBase{1, 25};  // of the stream's timestamps
+    int64_t startPts = 0;        // of the first picture, in the time base
+    int64_t endPts = 0;          // where the last picture ends
     FieldOrder order = FieldOrder::unknown;
     ColourDescription colour;
+    AVRational aspect{1, 1};  // of a pixel
     int64_t frameCount = -1;  // -1: not known
+    std::vector<uint8_t> displayMatrix;  // 36 bytes when the stream has one (rotation)
+    std::vector<CopiedStream> audio;
+    AVPixelFormat pixels = AV_PIX_FMT_NONE;  // as decoded
 };
 
 // A video file, decoded frame by frame in order.
@@ -37,8 +56,13 @@ public:
     // the frames when the container does not say.
     bool open(const std::string& path, std::string& error);
     const InputFormat& format() const;
-    // The next frame; false at the end (error left empty) or on a fault.
-    bool read(HostFrame& frame, std::string& error);
+    // The next frame and its presentation time in the stream's time base;
+    // false at the end (error left empty) or on a fault.
+    // With `original`, also the decoded picture itself.
+    bool read(HostFrame& frame, int64_t& pts, std::string& error, std::shared_ptr<const AVFrame>* original = nullptr);
+    // Where the packets of the audio streams go as they are read (the sink
+    // takes each one over); those read before it is set are kept for it.
+    void setAudioSink(std::function<void(AVPacket*)> sink);
 
     struct State;
 
