@@ -101,6 +101,7 @@ struct Session {
     std::string state = "{}";      // JSON of the requester as last seen
     std::string preview;           // BMP of the last preview picture
     uint64_t previewSerial = 0;
+    bool previewBlank = false;  // one flat colour: the effect drew nothing
     int32_t beeps = 0;
     Json elements = Json::array();  // element descriptions for the checks
     std::map<int, int32_t> values;  // values the page set, by element
@@ -172,9 +173,13 @@ void publish(Session& session) {
         lastSize = image.pixels.size();
         session.preview = bmp(image.width, image.height, toRgb(image.pixels.data(), size_t(image.width) * image.height, true));
         ++session.previewSerial;
+        session.previewBlank = true;
+        for (size_t i = 4; i + 3 < image.pixels.size() && session.previewBlank; i += 4)
+            session.previewBlank = std::equal(image.pixels.begin() + 1, image.pixels.begin() + 4, image.pixels.begin() + long(i) + 1);
     }
     Json state = requester;
     state["previewSerial"] = session.previewSerial;
+    state["previewBlank"] = session.previewBlank;
     state["beeps"] = session.beeps;
     state["dialog"] = session.dialog;
     state["closed"] = session.closed;

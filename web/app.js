@@ -194,10 +194,12 @@ function update(s) {
     shownPreview = s.previewSerial;
     const img = preview.querySelector("img");
     const next = new Image();
+    const blank = s.previewBlank;
     next.onload = () => {
       img.src = next.src;
       img.hidden = false;
-      preview.querySelector(".note").hidden = true;
+      // A flat picture means the effect drew nothing (its preview is not built yet).
+      preview.querySelector(".note").hidden = !blank;
     };
     next.src = url("/preview.bmp", { n: s.previewSerial });
   }
