@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "qbxhost.h"
 #include "vlassets.h"
 #include "vlpanels.h"
+#include "video/render_job.h"
 #include "web_files.h"
 
 namespace {
@@ -102,6 +104,8 @@ struct Session {
     std::string preview;           // BMP of the last preview picture
     uint64_t previewSerial = 0;
     bool previewBlank = false;  // one flat colour: the effect drew nothing
+    std::string hostPreview;       // PNG contact sheet of the last host preview
+    uint64_t hostPreviewSerial = 0;
     int32_t beeps = 0;
     Json elements = Json::array();  // element descriptions for the checks
     std::map<int, int32_t> values;  // values the page set, by element
@@ -180,6 +184,7 @@ void publish(Session& session) {
     Json state = requester;
     state["previewSerial"] = session.previewSerial;
     state["previewBlank"] = session.previewBlank;
+    state["hostPreviewSerial"] = session.hostPreviewSerial;
     state["beeps"] = session.beeps;
     state["dialog"] = session.dialog;
     state["closed"] = session.closed;
@@ -272,6 +277,15 @@ void serve(httplib::Server& server, Session& session, const std::string& token) 
         response.set_header("Cache-Control", "no-store");
         response.set_content(session.preview, "image/bmp");
     });
+    server.Get("/host-preview.png", [&session](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(session.mutex);
+        if (session.hostPreview.empty()) {
+            response.status = 404;
+            return;
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(session.hostPreview, "image/png");
+    });
     server.Get("/image.bmp", [](const httplib::Request& request, httplib::Response& response) {
         const auto id = intParam(request, "id");
         // The toolkit's pictures are made once and never change: reading
@@ -343,7 +357,55 @@ void serve(httplib::Server& server, Session& session, const std::string& token) 
     });
 }
 
-qbxhost::PanelDriver driverFor(Session& session) {
+struct Options {
+    std::string effect;
+    std::string panel = "1";
+    std::string preset, output;
+    int port = 0;
+    std::string background = "gradient", title;
+};
+
+// The host preview: the current settings rendered over the chosen
+// background and title as a contact sheet of frames across a short effect.
+// It runs inside the plug-in's own panel call, between the stop and the
+// restart of the panel preview, so the working state is free; the render
+// resets the record to its defaults when it loads the plug-in, so the record
+// is put back afterwards.
+int32_t renderHostPreview(Session& session, const Options& o, SettingsDescriptor& settings, const std::string& folder) {
+    std::vector<char> record(reinterpret_cast<const char*>(settings.record),
+                             reinterpret_cast<const char*>(settings.record) + settings.size);
+    const std::string preset = folder + "/current.preset", sheet = folder + "/preview.png";
+    {
+        std::ofstream out(preset, std::ios::binary);
+        out.write(record.data(), std::streamsize(record.size()));
+        if (!out) return -1;
+    }
+    video::RenderJob job;
+    job.effect = o.effect;
+    job.pluginFile = video::pluginFile(o.effect, "", programDirectory());
+    std::string error;
+    if (!video::parseBackground(o.background, job.background, error)) return -1;
+    job.width = 480;
+    job.height = 270;
+    job.duration = 3.0;
+    job.effectOptions.draft = true;  // at once rather than finest
+    job.title = o.title.empty() ? "Preview\n---\nof the panel" : o.title;
+    job.effectOptions.preset = preset;
+    job.contactSheet = sheet;
+    const int status = video::runRender(job);
+    std::memcpy(settings.record, record.data(), record.size());
+    if (status != 0) return -1;
+    std::ifstream in(sheet, std::ios::binary);
+    std::string png{std::istreambuf_iterator<char>(in), {}};
+    if (png.empty()) return -1;
+    std::lock_guard lock(session.mutex);
+    session.hostPreview = std::move(png);
+    ++session.hostPreviewSerial;
+    return 0;
+}
+
+qbxhost::PanelDriver driverFor(Session& session, const Options& o, SettingsDescriptor& settings,
+                               const std::string& folder) {
     qbxhost::PanelDriver driver;
     driver.receive = [&session](qbxhost::ScriptedMessage& message, int32_t wait) {
         publish(session);
@@ -382,18 +444,13 @@ qbxhost::PanelDriver driverFor(Session& session) {
         outcome = 1;
         return 0;
     };
-    // The host preview renders through the program's render command; the
-    // page offers that separately, so here it is refused with the beep.
-    driver.preview = [] { return -1; };
+    driver.preview = [&session, &o, &settings, folder] {
+        const int32_t result = renderHostPreview(session, o, settings, folder);
+        publish(session);
+        return result;
+    };
     return driver;
 }
-
-struct Options {
-    std::string effect;
-    std::string panel = "1";
-    std::string preset, output;
-    int port = 0;
-};
 
 int runPanelCommand(const Options& o) {
     LoadedPlugin plugin = loadPlugin(o.effect);
@@ -444,12 +501,19 @@ int runPanelCommand(const Options& o) {
     std::fflush(stdout);
 
     qbxhost::setJournalEcho(true);
-    qbxhost::setPanelDriver(driverFor(session));
+    char folderTemplate[] = "/tmp/qbx-panel-XXXXXX";
+    const char* folder = mkdtemp(folderTemplate);
+    if (!folder) {
+        std::fprintf(stderr, "qbx panel: no temporary folder\n");
+        return 1;
+    }
+    qbxhost::setPanelDriver(driverFor(session, o, *settings, folder));
     OperatorMessage message{};
     message.action = kActionPanel;
     message.subAction = uint16_t(entry);
     plugin.operatorAction(&message);
     qbxhost::setPanelDriver({});
+    std::filesystem::remove_all(folder);
     {
         std::lock_guard lock(session.mutex);
         session.closed = true;
@@ -492,6 +556,9 @@ void addPanelCommand(CLI::App& app) {
     command->add_option("--preset", o.preset, "settings record file to start from");
     command->add_option("-o,--output", o.output, "where confirm writes the settings record");
     command->add_option("--port", o.port, "port on 127.0.0.1 (default: a free one)")->check(CLI::Range(0, 65535));
+    command->add_option("--background", o.background, "the host preview's background, as qbx render takes it")
+        ->capture_default_str();
+    command->add_option("--title", o.title, "the host preview's title, as qbx render takes it");
     command->callback([] {
         int status = 1;
         try {

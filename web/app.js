@@ -8,6 +8,7 @@ let state = null;
 let built = "";
 let shownPreview = -1;
 let beeps = 0;
+let shownHostPreview = 0;
 
 function url(path, params = {}) {
   const q = new URLSearchParams({ t: token, ...params });
@@ -160,7 +161,9 @@ function build(s) {
       b.type = "button";
       b.className = "text";
       b.append(labelWithKey(e.label, e.key));
-      b.addEventListener("click", () => message(4, e.element, 0));
+      b.addEventListener("click", () => {
+        message(4, e.element, 0).then(() => { $("status").textContent = "Rendering the preview…"; });
+      });
       node.append(b);
     }
     root.append(node);
@@ -205,7 +208,14 @@ function update(s) {
   }
   if (s.beeps > beeps) {
     beeps = s.beeps;
-    $("status").textContent = "The host preview is not available here: render with qbx render --preset.";
+    $("status").textContent = "The preview could not be rendered.";
+  }
+  if (s.hostPreviewSerial > shownHostPreview) {
+    shownHostPreview = s.hostPreviewSerial;
+    $("host-preview").querySelector("img").src = url("/host-preview.png", { n: s.hostPreviewSerial });
+    $("host-preview").hidden = false;
+    $("host-preview-close").focus();
+    $("status").textContent = "";
   }
 }
 
@@ -300,6 +310,10 @@ function showClosed(confirmed) {
 // each element's letter focuses (popups: steps) the element.
 document.addEventListener("keydown", (event) => {
   if (!state || !state.elements || !$("dialog").hidden) return;
+  if (!$("host-preview").hidden) {
+    if (event.key === "Escape" || event.key === "Enter") { $("host-preview").hidden = true; event.preventDefault(); }
+    return;
+  }
   if (event.key === "Enter" && !(event.target instanceof HTMLSelectElement) && !(event.target instanceof HTMLButtonElement)) { message(7, 0, 0); event.preventDefault(); return; }
   if (event.key === "Escape") { message(6, 0, 0); event.preventDefault(); return; }
   if (event.target instanceof HTMLInputElement && event.target.type === "number") return;
@@ -316,6 +330,7 @@ document.addEventListener("keydown", (event) => {
 });
 
 $("confirm").addEventListener("click", () => message(7, 0, 0));
+$("host-preview-close").addEventListener("click", () => { $("host-preview").hidden = true; });
 $("cancel").addEventListener("click", () => message(6, 0, 0));
 const timer = setInterval(poll, 100);
 poll();

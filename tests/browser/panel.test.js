@@ -74,9 +74,9 @@ check("a slider changes the record and the live preview; confirm writes the pres
   await page.goto(p.link);
   await page.waitForSelector("#preview img:not([hidden])");
   const before = await page.locator("#preview img").screenshot();
+  const serial = (await state(p)).previewSerial;
   await setSlider(page, 1, 60);
   await waitFor("the value", async () => (await state(p)).elements[0].value === 60);
-  const serial = (await state(p)).previewSerial;
   await waitFor("a new preview", async () => (await state(p)).previewSerial > serial);
   await page.waitForTimeout(300);
   const after = await page.locator("#preview img").screenshot();
@@ -214,6 +214,31 @@ check("presets: save through the page's requesters", async (browser) => {
   assert.equal(fs.statSync(path.join(home, "programs", "qbx", "qbx9", "mine.preset")).size, 68);
   assert.equal(fs.existsSync(path.join(home, "programs", "qbx", "escape")), false);
   await page.close();
+});
+
+check("the preview button renders the current settings, or beeps where the effect cannot", async (browser) => {
+  const p = await startPanel(["qbx6", "1", "--background", "bars", "--title", "Ball"]);
+  const page = await browser.newPage();
+  await page.goto(p.link);
+  await page.waitForSelector("#element-4 button");
+  await page.keyboard.press("Alt+p");
+  await page.waitForSelector("#host-preview:not([hidden]) img", { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelector("#host-preview img").naturalWidth > 400);
+  await page.click("#host-preview-close");
+  await page.click("#cancel");
+  assert.equal((await p.ended).code, 0);
+  await page.close();
+
+  const q = await startPanel(["qbx12", "1"]);
+  const letters = await browser.newPage();
+  await letters.goto(q.link);
+  await letters.waitForSelector("#element-7 button");
+  await letters.click("#element-7 button");
+  await letters.waitForFunction(() => document.querySelector("#status").textContent.includes("could not"));
+  assert.equal(await letters.locator("#host-preview").isHidden(), true);
+  await letters.click("#cancel");
+  assert.equal((await q.ended).code, 0);
+  await letters.close();
 });
 
 const shots = [
