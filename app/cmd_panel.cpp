@@ -111,6 +111,7 @@ struct Session {
     std::map<int, int32_t> values;  // values the page set, by element
     // A modal dialog that waits for the page.
     Json dialog;  // null when none
+    uint64_t dialogSerial = 0;  // counts the dialogs, so that the page tells two apart
     std::optional<Json> answer;
     bool confirmed = false, closed = false;
 };
@@ -187,6 +188,7 @@ void publish(Session& session) {
     state["hostPreviewSerial"] = session.hostPreviewSerial;
     state["beeps"] = session.beeps;
     state["dialog"] = session.dialog;
+    state["dialogSerial"] = session.dialogSerial;
     state["closed"] = session.closed;
     session.state = state.dump();
 }
@@ -228,6 +230,7 @@ Json askPage(Session& session, Json dialog) {
     {
         std::lock_guard lock(session.mutex);
         session.dialog = std::move(dialog);
+        ++session.dialogSerial;
         session.answer.reset();
     }
     publish(session);
@@ -286,19 +289,23 @@ void serve(httplib::Server& server, Session& session, const std::string& token) 
         response.set_header("Cache-Control", "no-store");
         response.set_content(session.hostPreview, "image/png");
     });
-    server.Get("/image.bmp", [](const httplib::Request& request, httplib::Response& response) {
+    // The toolkit's pictures, made here on the program's thread: the server's
+    // threads only read the finished files.
+    std::map<int32_t, std::string> icons;
+    for (int32_t id : {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 551}) {
+        const ResImage* image = resGetImage(vgGetGuiResource(), uint32_t(id));
+        if (!image || image->width <= 0 || image->height <= 0 || image->width > 1024 || image->height > 1024) continue;
+        const size_t count = size_t(image->width) * size_t(image->height);
+        icons[id] = bmp(image->width, image->height, toRgb(image->pixels, count, false));
+    }
+    server.Get("/image.bmp", [icons](const httplib::Request& request, httplib::Response& response) {
         const auto id = intParam(request, "id");
-        // The toolkit's pictures are made once and never change: reading
-        // them from this thread is safe.
-        static std::mutex imageMutex;
-        std::lock_guard lock(imageMutex);
-        const ResImage* image = id ? resGetImage(vgGetGuiResource(), uint32_t(*id)) : nullptr;
-        if (!image || image->width <= 0 || image->height <= 0 || image->width > 1024 || image->height > 1024) {
+        const auto it = id ? icons.find(*id) : icons.end();
+        if (it == icons.end()) {
             response.status = 404;
             return;
         }
-        const size_t count = size_t(image->width) * size_t(image->height);
-        response.set_content(bmp(image->width, image->height, toRgb(image->pixels, count, false)), "image/bmp");
+        response.set_content(it->second, "image/bmp");
     });
     server.Post("/message", [&session](const httplib::Request& request, httplib::Response& response) {
         const auto kind = intParam(request, "kind"), element = intParam(request, "element");

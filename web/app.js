@@ -9,6 +9,7 @@ let built = "";
 let shownPreview = -1;
 let beeps = 0;
 let shownHostPreview = 0;
+let shownDialog = 0;  // the serial of the dialog shown last
 
 function url(path, params = {}) {
   const q = new URLSearchParams({ t: token, ...params });
@@ -189,7 +190,10 @@ function update(s) {
       if (select) select.value = e.value;
       node.querySelectorAll(".picker button").forEach((b, i) => b.setAttribute("aria-pressed", String(i === e.value)));
     } else if (e.kind === "palette") {
-      node.querySelector(".colour").style.background = hex(hostToRgb(e.colour));
+      const rgb = hostToRgb(e.colour);
+      const button = node.querySelector(".colour");
+      button.style.background = hex(rgb);
+      button.style.color = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] > 140 ? "#111" : "#fff";
     }
   }
   const preview = $("preview");
@@ -233,7 +237,18 @@ function showDialog(d) {
     row.append(b);
     return b;
   };
-  const answer = (params) => { $("dialog").hidden = true; send("/dialog", params); };
+  const answer = async (params) => {
+    $("dialog").hidden = true;
+    const response = await fetch(url("/dialog", params), { method: "POST" });
+    // A refused answer (a bad file name) leaves the dialog open: show it again.
+    if (!response.ok) {
+      $("status").textContent = (await response.text()).trim();
+      shownDialog = 0;
+    } else {
+      $("status").textContent = "";
+    }
+    poll();
+  };
   if (d.kind === "palette") {
     title.textContent = "Light colour";
     const input = document.createElement("input");
@@ -294,7 +309,10 @@ async function poll() {
   }
   $("window").hidden = !s.caption;
   update(s);
-  if (s.dialog && $("dialog").hidden) showDialog(s.dialog);
+  if (s.dialog && s.dialogSerial !== shownDialog) {
+    shownDialog = s.dialogSerial;
+    showDialog(s.dialog);
+  }
 }
 
 function showClosed(confirmed) {

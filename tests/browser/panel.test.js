@@ -78,7 +78,10 @@ check("a slider changes the record and the live preview; confirm writes the pres
   await setSlider(page, 1, 60);
   await waitFor("the value", async () => (await state(p)).elements[0].value === 60);
   await waitFor("a new preview", async () => (await state(p)).previewSerial > serial);
-  await page.waitForTimeout(300);
+  await page.waitForFunction((old) => {
+    const img = document.querySelector("#preview img");
+    return img.complete && Number(new URL(img.src).searchParams.get("n")) > old;
+  }, serial);
   const after = await page.locator("#preview img").screenshot();
   assert.notDeepEqual(after, before, "the preview moved");
   // Keyboard: Enter confirms.
