@@ -419,20 +419,20 @@ int32_t receiveMessage(PanelMessage* message, int32_t wait) {
     if (message == nullptr) return -1;
     std::memset(message, 0, sizeof *message);
     PanelState& s = panels();
+    ScriptedMessage m{};
     if (s.driver.receive) {
-        ScriptedMessage m{};
+        // A live toolkit: its messages alone, and no idle cap.
         if (!s.driver.receive(m, wait)) return 0;
-        s.messages.push_back(m);
-    }
-    if (s.messages.empty()) {
+    } else if (s.messages.empty()) {
         if (++s.idle <= s.maxIdle) return 0;
         s.idle = 0;
         message->kind = kMessageCancel;
         return 0;
+    } else {
+        m = s.messages.front();
+        s.messages.pop_front();
+        s.idle = 0;
     }
-    const ScriptedMessage m = s.messages.front();
-    s.messages.pop_front();
-    s.idle = 0;
     message->kind = m.kind;
     message->value = m.value;
     if (m.kind == kMessageChange) {
