@@ -234,6 +234,8 @@ TEST_F(PanelsTest, ElementsFramesAndLayoutFollowEachPanelKindsTable) {
                 EXPECT_EQ(e.op, op);
                 EXPECT_EQ(e.element, int(i + 1));
                 EXPECT_EQ(e.label, qbxhost::resourceString(r.label));
+                EXPECT_FALSE(e.label.empty());
+                for (const std::string& choice : e.choices) EXPECT_FALSE(choice.empty() || choice == "#0");
                 EXPECT_EQ(e.x, r.x ? r.x : c.column);
                 EXPECT_EQ(e.w, r.w ? r.w : c.elementWidth);
                 EXPECT_EQ(e.y, r.kind == 'b' ? bottom + 8 : 8 + row++ * pitch);

@@ -94,6 +94,12 @@ check("a slider changes the record and the live preview; confirm writes the pres
   assert.equal(record[8], 60);
   assert.equal(record[11], 20);
   await page.close();
+  // The render command takes the file as it is.
+  const sheet = path.join(work, "sheet.png");
+  const render = spawn(qbx, ["render", "qbx9", "--preset", out, "--size", "320x180", "--duration", "0.2",
+                             "--contact-sheet", sheet], { stdio: "ignore" });
+  assert.equal(await new Promise((done) => render.on("exit", done)), 0);
+  assert.ok(fs.statSync(sheet).size > 1000);
 });
 
 check("surface mode 0 disables rows 2 to 6; cancel writes nothing", async (browser) => {
