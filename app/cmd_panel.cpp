@@ -556,7 +556,7 @@ void addPanelCommand(CLI::App& app) {
     command->footer(
         "PANEL counts the effect's settings panels from 1 (qbx info EFFECT lists them), or is 'presets'.\n"
         "The server listens on 127.0.0.1 only; the printed link carries the token every request needs.\n"
-        "Confirm writes the settings record to the -o file, which qbx render --preset reads; cancel writes nothing.");
+        "Confirm writes the settings record to the -o file, which qbx render --preset reads; cancel writes nothing.\n");
     static Options o;
     command->add_option("effect", o.effect, "effect with panels: qbx1 to qbx6, qbx9 to qbx17")->required();
     command->add_option("panel", o.panel, "panel number from 1, or presets")->capture_default_str();

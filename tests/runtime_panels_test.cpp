@@ -303,8 +303,10 @@ TEST_F(RuntimePanels, ALiveDriverAnswersInPlaceOfTheScripts) {
     EXPECT_EQ(m.kind, 0);
     vgMsgQReceive(&m, -1);
     EXPECT_EQ(m.kind, kMessageChange);
-    EXPECT_EQ(m.element, slider);
-    EXPECT_EQ(m.value, 7);
+    const VgElement* element = m.element;  // the packed field is copied, not bound
+    const int32_t value = m.value;
+    EXPECT_EQ(element, slider);
+    EXPECT_EQ(value, 7);
     EXPECT_EQ(waits, (std::vector<int32_t>{1, -1}));
 
     PaletteRequest palette{0, 0, 0x7A8080FFu, 0, 0};
