@@ -35,9 +35,9 @@ struct ElementSpec {
 // The enable rules of a panel, in terms of its element rows (from 0).
 enum class PanelRule : uint8_t {
     none,
-    appearance,        // R1 on row 0 over rows 1 to 4, and R2: row 5 needs row 4 (box depth) not 0
-    appearanceNoAa,    // R1 over rows 1 to 4; there is no row 5
-    sceneSeed,         // R3: row 4 (the seed) needs row 0 or row 2 at 0
+    appearance,        // surface rule: row 0 at 0 disables rows 1 to 5; depth rule: row 5 needs row 4 (box depth) not 0
+    appearanceNoAa,    // the surface rule over rows 1 to 4; there is no row 5
+    sceneSeed,         // seed rule: row 4 (the seed) needs row 0 or row 2 at 0 (a random scene)
     singleSceneSeed,   // row 2 (the seed) needs row 0 at 0; created disabled otherwise
     ball,              // row 0: 0 disables rows 1 to 3, 1 enables 1 and 2 only, 2 or more all three
 };
@@ -148,7 +148,7 @@ inline constexpr PanelSpec kBoxAppearancePanel{"appearance", 592, 348, 236, true
                                                PanelRule::appearance, kBoxAppearanceRows};
 
 // ---- the letter group and qbx13 ---------------------------------------------
-// Without row 6 and without R2; the box depth still restarts the preview.
+// Without the anti-aliasing row and its depth rule; the box depth still restarts the preview.
 inline constexpr ElementSpec kLetterAppearanceRows[] = {
     appearanceRow(0, kBoxFields, kSliderStyle),
     appearanceRow(1, kBoxFields, kSliderStyle),

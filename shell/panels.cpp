@@ -90,13 +90,13 @@ void setEnabled(PanelRun& run, int row, bool enabled) {
     else vgDisableElement(run.request.window, run.elements[row]);
 }
 
-// R2: the anti-aliasing row needs a box depth and a surface mode.
+// The depth rule: the anti-aliasing row needs a box depth and a surface mode.
 void applyDepthRule(PanelRun& run) {
     const auto& rows = run.spec->elements;
     setEnabled(run, 5, field(rows[0]) != 0 && field(rows[4]) != 0);
 }
 
-// R1 over rows 1 to 4; with an anti-aliasing row, R2 decides that one.
+// The surface rule over rows 1 to 4; with an anti-aliasing row, the depth rule decides that one.
 void applySurfaceRule(PanelRun& run) {
     const bool on = field(run.spec->elements[0]) != 0;
     for (int row = 1; row <= 4; ++row) setEnabled(run, row, on);
