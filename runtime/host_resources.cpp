@@ -227,12 +227,40 @@ constexpr Colour kSampleGround{0, 0, 0, 0};
 constexpr Colour kSampleWhite{255, 255, 255, 255};     // key, B, G, R
 constexpr Colour kSampleGold{255, 40, 200, 255};
 
+// Drawn with the small built-in font when the data folder has no drawn one.
 std::unique_ptr<Picture> sampleTitle() {
     Canvas c(kSampleWidth, kSampleHeight, kSampleGround);
     drawText(c, 17, 30, 5, "TITLE", kSampleWhite);         // 5 letters of 30 px, 145 px wide
     c.fill(17, 75, 17 + 145 - 1, 78, kSampleGold);         // the rule under the title
     drawText(c, 37, 92, 3, "SAMPLE", kSampleGold);         // 6 letters of 18 px
     return std::move(c).picture();
+}
+
+// The sample title drawn with the title library at build time, when the
+// data folder has it: a PAM picture (RGB_ALPHA) of the preview's layout,
+// key, B, G, R.  Null when it is missing or not such a picture.
+std::unique_ptr<Picture> sampleTitleFile(const std::string& directory) {
+    std::ifstream in(directory + "/qbx_ops_610.pam", std::ios::binary);
+    if (!in) return nullptr;
+    std::string word;
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    if (!(in >> word) || word != "P7") return nullptr;
+    while (in >> word && word != "ENDHDR") {
+        if (word == "WIDTH") in >> width;
+        else if (word == "HEIGHT") in >> height;
+        else if (word == "DEPTH") in >> depth;
+        else if (word == "MAXVAL") in >> maxval;
+        else if (word == "TUPLTYPE") in >> word;
+        else return nullptr;
+    }
+    if (word != "ENDHDR" || depth != 4 || maxval != 255 || width < 1 || height < 1 || width > 1024 || height > 1024)
+        return nullptr;
+    in.get();  // the line break after ENDHDR
+    Canvas c(width, height, kSampleGround);
+    auto picture = std::move(c).picture();
+    in.read(reinterpret_cast<char*>(picture->pixels.data()), std::streamsize(picture->pixels.size()));
+    if (in.gcount() != std::streamsize(picture->pixels.size())) return nullptr;
+    return picture;
 }
 
 void buildImages() {
@@ -243,7 +271,8 @@ void buildImages() {
     s.images[30] = mirrorIcon(1);
     s.images[29] = mirrorIcon(2);
     s.images[551] = mirrorIcon(3);
-    s.images[610] = sampleTitle();
+    s.images[610] = sampleTitleFile(s.directory.empty() ? libraryDataDirectory() : s.directory);
+    if (!s.images[610]) s.images[610] = sampleTitle();
     for (const auto& [id, picture] : s.images) s.imageIds[&picture->record] = id;
 }
 
