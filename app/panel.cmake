@@ -14,3 +14,5 @@ find_package(Threads REQUIRED)
 target_sources(qbx PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cmd_panel.cpp ${QBX_WEB_CPP})
 target_include_directories(qbx PRIVATE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(qbx PRIVATE ${HTTPLIB_LIBRARY} vlpanels Threads::Threads)
+# The preview's sample title travels with the program's data.
+add_dependencies(qbx qbx_sample_image)
