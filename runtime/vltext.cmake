@@ -17,7 +17,10 @@ add_executable(qbx_sample_title sample_title.cpp)
 target_link_libraries(qbx_sample_title PRIVATE vltext qbxhost)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/data
-  COMMAND qbx_sample_title ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam
+  # A build tool: the font library's allocations it keeps until exit are no
+  # fault of the picture (the sanitizer build would otherwise fail here).
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qbx_sample_title>
+          ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam
   DEPENDS qbx_sample_title
   COMMENT "Drawing the preview's sample title")
 add_custom_target(qbx_sample_image ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam)
