@@ -10,3 +10,4 @@ void addTitleCommand(CLI::App& app);
 void addRenderCommand(CLI::App& app);
 void addBenchCommand(CLI::App& app);
 void addScenesCommand(CLI::App& app);
+void addPanelCommand(CLI::App& app);

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     addRenderCommand(app);
     addBenchCommand(app);
     addScenesCommand(app);
+    addPanelCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& error) {

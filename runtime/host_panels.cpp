@@ -63,6 +63,7 @@ struct PanelState {
 
     std::vector<PanelEvent> events;
     WrittenImage lastImage;
+    PanelDriver driver;
 };
 
 PanelState& panels() {
@@ -152,6 +153,7 @@ void queuePaletteRequest(int32_t result, uint32_t outcome, uint32_t colour) {
     panels().palettes.push_back(PaletteScript{result, outcome, colour});
 }
 void queuePanelMessage(ScriptedMessage message) { panels().messages.push_back(message); }
+void setPanelDriver(PanelDriver driver) { panels().driver = std::move(driver); }
 void setMaxIdle(int32_t ticks) { panels().maxIdle = std::max(ticks, 0); }
 
 void setMonitor(int32_t defaultMonitor, int16_t fontHeight, int32_t addHeight, uint32_t videoMode) {
@@ -188,6 +190,7 @@ void resetPanels() {
     s.videoMode = 0;
     s.events.clear();
     s.lastImage = WrittenImage{};
+    s.driver = PanelDriver{};
 }
 
 // ---- queues and requesters -------------------------------------------------
@@ -238,8 +241,14 @@ int32_t paletteRequest(PaletteRequest* record) {
     if (record == nullptr) return -1;
     PanelState& s = panels();
     PaletteScript script{-1, 0, 0};
-    const bool scripted = !s.palettes.empty();
-    if (scripted) {
+    bool scripted = !s.palettes.empty();
+    if (s.driver.palette) {
+        uint32_t colour = record->colour, outcome = 0;
+        script.result = s.driver.palette(colour, outcome);
+        script.outcome = outcome;
+        script.colour = colour;
+        scripted = true;
+    } else if (scripted) {
         script = s.palettes.front();
         s.palettes.pop_front();
     }
@@ -259,8 +268,11 @@ int32_t archivesRequest(ArchivesRequest* record) {
     if (record == nullptr) return -1;
     PanelState& s = panels();
     ArchivesScript script{-1, 0};
-    const bool scripted = !s.archives.empty();
-    if (scripted) {
+    if (s.driver.archives) {
+        uint32_t operation = 0;
+        script.result = s.driver.archives(operation);
+        record->operation = operation;
+    } else if (!s.archives.empty()) {
         script = s.archives.front();
         s.archives.pop_front();
         record->operation = script.operation;
@@ -276,8 +288,11 @@ int32_t fileRequest(FileRequest* record) {
     if (record == nullptr) return -1;
     PanelState& s = panels();
     FileScript script{-1, 0, {}};
-    const bool scripted = !s.files.empty();
-    if (scripted) {
+    bool scripted = !s.files.empty();
+    if (s.driver.file) {
+        script.result = s.driver.file(record->mode, text(record->startDirectory), script.path, script.outcome);
+        scripted = true;
+    } else if (scripted) {
         script = s.files.front();
         s.files.pop_front();
     }
@@ -400,19 +415,24 @@ void writeImage(VgWindow* window, VgPanel* panel, const VgImageDesc* image, int3
 }
 
 int32_t receiveMessage(PanelMessage* message, int32_t wait) {
-    (void)wait;  // a scripted toolkit never blocks: an empty queue is an idle tick
+    // A scripted toolkit never blocks: an empty queue is an idle tick.
     if (message == nullptr) return -1;
     std::memset(message, 0, sizeof *message);
     PanelState& s = panels();
-    if (s.messages.empty()) {
+    ScriptedMessage m{};
+    if (s.driver.receive) {
+        // A live toolkit: its messages alone, and no idle cap.
+        if (!s.driver.receive(m, wait)) return 0;
+    } else if (s.messages.empty()) {
         if (++s.idle <= s.maxIdle) return 0;
         s.idle = 0;
         message->kind = kMessageCancel;
         return 0;
+    } else {
+        m = s.messages.front();
+        s.messages.pop_front();
+        s.idle = 0;
     }
-    const ScriptedMessage m = s.messages.front();
-    s.messages.pop_front();
-    s.idle = 0;
     message->kind = m.kind;
     message->value = m.value;
     if (m.kind == kMessageChange) {
@@ -437,6 +457,7 @@ void pointerBeep() { addEvent("beep"); }
 
 int32_t hostPreview() {
     addEvent("preview");
+    if (panels().driver.preview) return panels().driver.preview();
     return previewResult();
 }
 

@@ -103,13 +103,12 @@ struct Colour {
 constexpr Colour kClear{0, 128, 128, 16};
 constexpr Colour kWhite{255, 128, 128, 235};
 constexpr Colour kGrey{255, 128, 128, 128};
-constexpr Colour kYellow{255, 146, 16, 210};
 
 class Canvas {
 public:
-    Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w) * h * 4) {
+    Canvas(int w, int h, Colour ground = kClear) : w_(w), h_(h), px_(static_cast<size_t>(w) * h * 4) {
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) set(x, y, kClear);
+            for (int x = 0; x < w; ++x) set(x, y, ground);
     }
     void set(int x, int y, Colour c) {
         if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
@@ -219,16 +218,49 @@ void drawText(Canvas& c, int x, int y, int scale, const char* s, Colour colour) 
 }
 
 // The stand-in title of the panel preview: a frame-shaped (5:4) picture with
-// a big word, a rule and a small word on a clear background.
+// a big word, a rule and a small word on a clear background.  The preview
+// reads its bytes 1, 2, 3 as B, G, R and takes byte 3 (red) as the opacity,
+// so the ground is all zero and the ink is full red.
 constexpr int kSampleWidth = 180;
 constexpr int kSampleHeight = 144;
+constexpr Colour kSampleGround{0, 0, 0, 0};
+constexpr Colour kSampleWhite{255, 255, 255, 255};     // key, B, G, R
+constexpr Colour kSampleGold{255, 40, 200, 255};
 
+// Drawn with the small built-in font when the data folder has no drawn one.
 std::unique_ptr<Picture> sampleTitle() {
-    Canvas c(kSampleWidth, kSampleHeight);
-    drawText(c, 17, 30, 5, "TITLE", kWhite);               // 5 letters of 30 px, 145 px wide
-    c.fill(17, 75, 17 + 145 - 1, 78, kYellow);             // the rule under the title
-    drawText(c, 37, 92, 3, "SAMPLE", kWhite);              // 6 letters of 18 px
+    Canvas c(kSampleWidth, kSampleHeight, kSampleGround);
+    drawText(c, 17, 30, 5, "TITLE", kSampleWhite);         // 5 letters of 30 px, 145 px wide
+    c.fill(17, 75, 17 + 145 - 1, 78, kSampleGold);         // the rule under the title
+    drawText(c, 37, 92, 3, "SAMPLE", kSampleGold);         // 6 letters of 18 px
     return std::move(c).picture();
+}
+
+// The sample title drawn with the title library at build time, when the
+// data folder has it: a PAM picture (RGB_ALPHA) of the preview's layout,
+// key, B, G, R.  Null when it is missing or not such a picture.
+std::unique_ptr<Picture> sampleTitleFile(const std::string& directory) {
+    std::ifstream in(directory + "/qbx_ops_610.pam", std::ios::binary);
+    if (!in) return nullptr;
+    std::string word;
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    if (!(in >> word) || word != "P7") return nullptr;
+    while (in >> word && word != "ENDHDR") {
+        if (word == "WIDTH") in >> width;
+        else if (word == "HEIGHT") in >> height;
+        else if (word == "DEPTH") in >> depth;
+        else if (word == "MAXVAL") in >> maxval;
+        else if (word == "TUPLTYPE") in >> word;
+        else return nullptr;
+    }
+    if (word != "ENDHDR" || depth != 4 || maxval != 255 || width < 1 || height < 1 || width > 1024 || height > 1024)
+        return nullptr;
+    in.get();  // the line break after ENDHDR
+    Canvas c(width, height, kSampleGround);
+    auto picture = std::move(c).picture();
+    in.read(reinterpret_cast<char*>(picture->pixels.data()), std::streamsize(picture->pixels.size()));
+    if (in.gcount() != std::streamsize(picture->pixels.size())) return nullptr;
+    return picture;
 }
 
 void buildImages() {
@@ -239,7 +271,8 @@ void buildImages() {
     s.images[30] = mirrorIcon(1);
     s.images[29] = mirrorIcon(2);
     s.images[551] = mirrorIcon(3);
-    s.images[610] = sampleTitle();
+    s.images[610] = sampleTitleFile(s.directory.empty() ? libraryDataDirectory() : s.directory);
+    if (!s.images[610]) s.images[610] = sampleTitle();
     for (const auto& [id, picture] : s.images) s.imageIds[&picture->record] = id;
 }
 

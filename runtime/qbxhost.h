@@ -122,6 +122,23 @@ void setMaxIdle(int32_t ticks);
 
 void setMonitor(int32_t defaultMonitor, int16_t fontHeight, int32_t addHeight, uint32_t videoMode);
 
+// A live toolkit in place of the scripts (the browser of `qbx panel`): each
+// function that is set answers instead of its queue.  They run on the
+// plug-in's thread, inside the toolkit call, and may block.
+struct PanelDriver {
+    // The next message for vgMsgQReceive (wait as the plug-in passed it);
+    // false for an idle tick.
+    std::function<bool(ScriptedMessage& message, int32_t wait)> receive;
+    // The modal dialogs: fill in the outcome (and colour, operation, path)
+    // and return the dialog's result.
+    std::function<int32_t(uint32_t& colour, uint32_t& outcome)> palette;
+    std::function<int32_t(uint32_t& operation)> archives;
+    std::function<int32_t(uint32_t mode, const std::string& directory, std::string& path, uint32_t& outcome)> file;
+    // opPreview: what it returns.
+    std::function<int32_t()> preview;
+};
+void setPanelDriver(PanelDriver driver);
+
 // Every toolkit call that builds or changes the panel, in order.  Fields by op:
 //   createRequest  w, h = reqWidth, reqHeight; style; label = caption; a = result
 //   createPanel    x, y, w, h; style; a = panel number (from 1 per requester)

@@ -10,3 +10,17 @@ target_link_libraries(vltext
   PUBLIC qbx_host_contracts
   PRIVATE qbxhost
   PRIVATE PkgConfig::QBX_TEXT_DEPS nlohmann_json::nlohmann_json)
+
+# The stand-in title of the panel preview (image 610 of the resource group),
+# drawn with the title library at build time.
+add_executable(qbx_sample_title sample_title.cpp)
+target_link_libraries(qbx_sample_title PRIVATE vltext qbxhost)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/data
+  # A build tool: the font library's allocations it keeps until exit are no
+  # fault of the picture (the sanitizer build would otherwise fail here).
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:qbx_sample_title>
+          ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam
+  DEPENDS qbx_sample_title
+  COMMENT "Drawing the preview's sample title")
+add_custom_target(qbx_sample_image ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/data/qbx_ops_610.pam)

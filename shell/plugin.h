@@ -6,6 +6,8 @@
 
 #include "operator.h"
 
+struct PanelSpec;
+
 enum class Group : uint8_t { box, letter, scene, ball, plain };
 
 // One field of the settings record.
@@ -77,10 +79,33 @@ struct PluginTable {
     int32_t seed;  // field index or constant
     CreateLog createLog;
     const char* summary;  // what the effect does, for a person
+    const PanelSpec* panels[3] = {};  // the settings panel of each panel entry, null for the others
 
     constexpr uint32_t failureCode() const { return uint32_t(moduleNumber) << 16; }
     constexpr uint32_t settingsBytes() const { return uint32_t(settings.size()) * 4; }
     constexpr bool hasEntry(int i) const { return entries[i].label != 0; }
+};
+
+// What the panel preview hands the effect: the preview area (W x H; the
+// picture is W - 8 by H - 8, in the working buffers), its black backdrop
+// and the sample title as a B, G, R, opacity texture.
+struct PreviewFrame {
+    int32_t width, height;
+    uint8_t* backdrop;
+    uint8_t* texture;
+    int32_t textureWidth, textureHeight;
+};
+
+// The effect's part of the panel preview.
+struct PreviewHooks {
+    // Switches the renderer's abort polling off and sets the effect up with
+    // the current settings; a failed setup leaves nothing to draw.
+    void (*start)(const PreviewFrame& frame) = nullptr;
+    // Renders the picture for time t (tenths of a second) into the colour
+    // buffer as B, G, R; false when nothing is loaded to draw.
+    bool (*draw)(const PreviewFrame& frame, int32_t t) = nullptr;
+    // Releases what the start loaded and switches abort polling back on.
+    void (*stop)() = nullptr;
 };
 
 // The effect's code, bound to the shell by each plug-in.  A null hook does
@@ -97,6 +122,8 @@ struct PluginHooks {
     void (*release)() = nullptr;
     // Action 4: runs a parameter entry (plug-ins with panels only).
     void (*panel)(uint16_t index) = nullptr;
+    // The live preview of the panels (null: the preview shows black).
+    const PreviewHooks* preview = nullptr;
 };
 
 // Defined by each plug-in (src/QBXn.cpp).

@@ -13,3 +13,11 @@ void runPresets();
 
 // Action 4: runs the parameter entry `index` when it opens something.
 void runPanelEntry(uint16_t index);
+
+struct PanelSpec;
+// Runs one settings panel for the parameter entry `index` (its caption).
+void runPanel(const PanelSpec& spec, uint16_t index);
+// For tests: the running preview time the next panel starts from, and the
+// time the last one ended at.
+void setPanelStartTime(int32_t t);
+int32_t lastPanelTime();

@@ -24,6 +24,7 @@ constinit const PluginTable table{
     .seed = 13,
     .createLog = createLogFrom(712),
     .summary = "each page carried in and out by stored, animated scenes",
+    .panels = {&panel_tables::kTransitionPanel, &panel_tables::kTransitionAppearancePanel},
 };
 
 }  // namespace qbx1

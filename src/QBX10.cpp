@@ -38,6 +38,7 @@ constinit const PluginTable table{
     .seed = 11,
     .createLog = createLogFrom(752),
     .summary = "a page flip: one stored scene whose object shows the old page on one face and the new on another",
+    .panels = {&panel_tables::kFlipPanel, &panel_tables::kFlipAppearancePanel},
 };
 
 }  // namespace qbx10

@@ -21,6 +21,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(641),
     .summary = "every character spinning about three axes from the start of each page",
+    .panels = {&panel_tables::kLetterPanelB, &panel_tables::kLetterAppearancePanel},
 };
 
 }  // namespace qbx11

@@ -21,6 +21,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(646),
     .summary = "every character a small box of its own, lifted by a sine wave running along the text",
+    .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
 };
 
 }  // namespace qbx12

@@ -33,6 +33,7 @@ constinit const PluginTable table{
     .seed = 1000,
     .createLog = createLogFrom(652),
     .summary = "the characters flying in from random places, turns and sizes at each page start and out at its end",
+    .panels = {&panel_tables::kFlyPanel, &panel_tables::kLetterAppearancePanel},
 };
 
 }  // namespace qbx13

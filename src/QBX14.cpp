@@ -21,6 +21,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(644),
     .summary = "every character pulsing in size with a sine wave along the text",
+    .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
 };
 
 }  // namespace qbx14

@@ -21,6 +21,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(639),
     .summary = "the same spin applied to whole text lines",
+    .panels = {&panel_tables::kLetterPanelB, &panel_tables::kLetterAppearancePanel},
 };
 
 }  // namespace qbx15

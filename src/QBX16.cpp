@@ -21,6 +21,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(637),
     .summary = "the same wave applied to whole text lines",
+    .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
 };
 
 }  // namespace qbx16

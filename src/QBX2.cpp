@@ -24,6 +24,7 @@ constinit const PluginTable table{
     .seed = 13,
     .createLog = createLogFrom(760),
     .summary = "at each page change, the new page carried in by one scene while the old one is carried out by another",
+    .panels = {&panel_tables::kTransitionPanel, &panel_tables::kTransitionAppearancePanel},
 };
 
 }  // namespace qbx2

@@ -24,6 +24,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(735),
     .summary = "the title page on a still, tilted box, fading in and out at every page",
+    .panels = {&panel_tables::kPositionPanel, &panel_tables::kBoxAppearancePanel},
 };
 
 }  // namespace qbx3
@@ -41,5 +42,6 @@ void release() { qbx::engine::freeScene(effect.scene); }
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry,
+                                     .preview = &BoxPreview<effect, kSpec>::hooks};
 #endif

@@ -25,6 +25,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(1946),
     .summary = "the whole title rolling upwards like end credits across the face of a still, tilted box",
+    .panels = {&panel_tables::kPositionPanel, &panel_tables::kBoxAppearancePanel},
 };
 
 }  // namespace qbx4
@@ -51,5 +52,6 @@ void release() {
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release, .panel = runPanelEntry};
+constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release, .panel = runPanelEntry,
+                                     .preview = &BoxPreview<effect, kSpec>::hooks};
 #endif

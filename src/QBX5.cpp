@@ -25,6 +25,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(1993),
     .summary = "the first title page crawling from right to left like a ticker across a still, tilted box",
+    .panels = {&panel_tables::kPositionPanel, &panel_tables::kBoxAppearancePanel},
 };
 
 }  // namespace qbx5
@@ -52,5 +53,6 @@ void release() {
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release, .panel = runPanelEntry};
+constinit const PluginHooks qbxHooks{.layout = layout, .render = render, .release = release, .panel = runPanelEntry,
+                                     .preview = &BoxPreview<effect, kSpec>::hooks};
 #endif

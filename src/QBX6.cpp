@@ -35,6 +35,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(705, 830),
     .summary = "the title page wrapped round a ball that spins over the effect",
+    .panels = {&panel_tables::kBallObjectPanel, &panel_tables::kBallAppearancePanel},
 };
 
 }  // namespace qbx6

@@ -24,6 +24,7 @@ constinit const PluginTable table{
     .seed = 0,
     .createLog = createLogFrom(740),
     .summary = "the title page on the front face of a box that turns continuously about three axes",
+    .panels = {&panel_tables::kPositionPanel, &panel_tables::kSpinPanel, &panel_tables::kBoxAppearancePanel},
 };
 
 }  // namespace qbx9
@@ -41,5 +42,6 @@ void release() { qbx::engine::freeScene(effect.scene); }
 
 }  // namespace
 
-constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry};
+constinit const PluginHooks qbxHooks{.render = render, .release = release, .panel = runPanelEntry,
+                                     .preview = &BoxPreview<effect, kSpec>::hooks};
 #endif

@@ -10,3 +10,20 @@
 inline effects::DriverContext driverContext() {
     return {workingState(), settingsRecord, failureSite(), entryValue(2), allocateBuffer};
 }
+
+#include "box_preview.h"
+
+// The panel preview of a box effect, bound to the plug-in's effect and spec.
+template <effects::BoxEffect& effect, const effects::BoxEffectSpec& spec>
+struct BoxPreview {
+    static effects::BoxPreviewTarget target(const PreviewFrame& f) {
+        return {f.width - 8,  f.height - 8,    f.backdrop,     size_t(f.width) * size_t(f.height) * 4,
+                f.texture,    f.textureWidth, f.textureHeight};
+    }
+    static void start(const PreviewFrame&) { effects::startBoxPreview(effect, driverContext(), spec); }
+    static bool draw(const PreviewFrame& f, int32_t t) {
+        return effects::drawBoxPreview(effect, driverContext(), spec, target(f), t);
+    }
+    static void stop() { effects::stopBoxPreview(effect); }
+    static constexpr PreviewHooks hooks{start, draw, stop};
+};

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "panel_spec.h"
 #include "plugin.h"
 #include "presets.h"
 

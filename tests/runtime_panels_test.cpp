@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qbxhost.h"
 #include "vlassets.h"
@@ -265,6 +266,70 @@ TEST_F(RuntimePanels, FileRequestPathsFitTheBuffer) {
     EXPECT_EQ(vreqFileRequest(&unscripted), -1);
     EXPECT_STREQ(buffer, "keep");
     EXPECT_EQ(vreqFileRequest(nullptr), -1);
+}
+
+TEST_F(RuntimePanels, ALiveDriverAnswersInPlaceOfTheScripts) {
+    ASSERT_EQ(vreqCreateRequest(&req_), 0);
+    VgElement* slider = vgAddSlider(req_.window, 0, 0, 10, 10, 0, 9, 1, "s", "", 0x130000, 0);
+    std::vector<int32_t> waits;
+    int calls = 0;
+    qbxhost::PanelDriver driver;
+    driver.receive = [&](qbxhost::ScriptedMessage& m, int32_t wait) {
+        waits.push_back(wait);
+        if (++calls == 1) return false;  // an idle tick
+        m = {kMessageChange, 1, 7};
+        return true;
+    };
+    driver.palette = [](uint32_t& colour, uint32_t& outcome) {
+        colour ^= 0xFF00u;
+        outcome = 1;
+        return 0;
+    };
+    driver.archives = [](uint32_t& operation) {
+        operation = kArchiveDelete;
+        return 0;
+    };
+    driver.file = [](uint32_t mode, const std::string& directory, std::string& path, uint32_t& outcome) {
+        path = directory + "f" + std::to_string(mode);
+        outcome = 1;
+        return 0;
+    };
+    driver.preview = [] { return 0; };
+    qbxhost::setPanelDriver(driver);
+    qbxhost::queuePanelMessage({kMessageConfirm, 0, 0});  // the driver comes first
+
+    PanelMessage m;
+    vgMsgQReceive(&m, 1);
+    EXPECT_EQ(m.kind, 0);
+    vgMsgQReceive(&m, -1);
+    EXPECT_EQ(m.kind, kMessageChange);
+    const VgElement* element = m.element;  // the packed field is copied, not bound
+    const int32_t value = m.value;
+    EXPECT_EQ(element, slider);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(waits, (std::vector<int32_t>{1, -1}));
+
+    PaletteRequest palette{0, 0, 0x7A8080FFu, 0, 0};
+    EXPECT_EQ(vreqPaletteRequest(&palette), 0);
+    EXPECT_EQ(palette.colour, 0x7A807FFFu);
+    EXPECT_EQ(palette.outcome, 1u);
+    ArchivesRequest archives{"Presets", 0};
+    EXPECT_EQ(vreqArchivesRequest(&archives), 0);
+    EXPECT_EQ(archives.operation, uint32_t(kArchiveDelete));
+    char path[8];
+    FileRequest file{0, "/d/", 0, kFileSave, path, sizeof path, nullptr, 0, 0};
+    EXPECT_EQ(vreqFileRequest(&file), 0);
+    EXPECT_STREQ(path, "/d/f2");
+    FileRequest tooSmall{0, "/long/directory/", 0, kFileSave, path, sizeof path, nullptr, 0, 0};
+    EXPECT_EQ(vreqFileRequest(&tooSmall), -1);  // a path that does not fit is refused as a scripted one is
+    EXPECT_EQ(tooSmall.outcome, 0u);
+    qbxhost::setPreviewResult(-1);
+    EXPECT_EQ(opPreview(0), 0);
+
+    qbxhost::reset();  // forgets the driver
+    vgMsgQReceive(&m, 1);
+    EXPECT_EQ(m.kind, 0);
+    EXPECT_EQ(opPreview(0), -1);
 }
 
 TEST_F(RuntimePanels, ResetForgetsScriptsButNotHandles) {

@@ -1,0 +1,104 @@
+// The panel preview of the box effects: the box of the current settings
+// with the sample title on its face, over black, in a small picture.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "box_driver.h"
+
+namespace effects {
+
+// The picture the preview draws: a target of width x height pixels in the
+// working buffers, its black backdrop, and the sample title texture.
+struct BoxPreviewTarget {
+    int32_t width, height;
+    uint8_t* backdrop;
+    size_t backdropBytes;
+    uint8_t* texture;
+    int32_t textureWidth, textureHeight;
+};
+
+// The renderer does not ask the host for an abort while the preview draws;
+// the box is loaded anew with the current settings (a failure leaves the
+// preview without an object, which then shows black).
+inline void startBoxPreview(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec) {
+    effect.engine.render.pollAbort = 0;
+    qbx::engine::freeScene(effect.scene);
+    attachBuffers(effect.engine, context.work);
+    setupBox(effect, context, effectSpec);
+}
+
+inline void stopBoxPreview(BoxEffect& effect) {
+    effect.engine.render.pollAbort = 1;
+    qbx::engine::freeScene(effect.scene);
+}
+
+// Renders the preview for time t (tenths of a second; only the spinning box
+// moves with it) into the colour buffer as B, G, R.  False when no box is
+// loaded.
+inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
+                           const BoxPreviewTarget& target, int32_t t) {
+    if (!effect.scene.objects) return false;
+    WorkingState& work = context.work;
+    const int32_t* s = context.settings;
+    attachBuffers(effect.engine, work);
+    auto& render = effect.engine.render;
+    const int32_t w = target.width, h = target.height;
+    render.targetWidth = w;
+    render.targetWidthF = float(w);
+    render.targetHeightF = float(h);
+    render.viewScaleX = float(0.8 * w);
+    render.viewScaleY = float(h);
+    render.viewCentreX = float(0.5 * w);
+    render.viewCentreY = float(h * 0.5);
+    render.clipLeft = 0;
+    render.tileOriginX = render.tileOriginY = 0;
+    render.backdrop = target.backdrop;
+    std::memset(render.colourBuffer, 0, target.backdropBytes);
+    std::memset(target.backdrop, 0, target.backdropBytes);
+
+    setLightPosition(render, s[kBoxLightPosition], 5.0);
+    render.bilinearTextures = 1;
+    render.lightIntensity = 1 + s[kBoxLight] / 100.0;
+    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
+    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    render.textureOpacity = 1.0f;
+    render.keepClearTexels = s[kBoxDepth] > 0 ? 1 : 0;
+    setSurfaceMode(render, s[kBoxSurface]);
+    setLightColour(render, s[kBoxLightColour]);
+    std::memset(work.buffers[kDepthBuffer], 0, size_t(w) * size_t(h) * sizeof(float));
+
+    // The pose: the spin's angles move by speed x t / 10 degrees, the
+    // product formed in single precision as in the frame driver.
+    auto& pose = effect.engine.pose;
+    const float time = float(t);
+    auto angle = [&](int start, int speed) {
+        if (effectSpec.motion != BoxMotion::spin) return double(s[start]);
+        return double(s[start]) + double(float(s[speed]) * time) / 10.0;
+    };
+    pose.basePitch = angle(kBoxPitch, kBoxPitchSpeed);
+    pose.baseBank = angle(kBoxBank, kBoxBankSpeed);
+    pose.baseHeading = angle(kBoxHeading, kBoxHeadingSpeed);
+    pose.postPitch = pose.postHeading = pose.postBank = 0;
+    pose.offsetX = -s[kBoxOffsetX] / 30.0;
+    pose.offsetY = -s[kBoxOffsetY] / 35.0;
+    pose.offsetZ = 0;
+    effect.scene.sceneTime = 0;
+    render.lightPosition.x += pose.offsetX;
+    render.lightPosition.y += pose.offsetY;
+    render.savedPass = {0, 0, 0};
+    render.savedLightPosition = render.lightPosition;
+
+    HostImage texture{};
+    texture.pixels = target.texture;
+    texture.width = int16_t(target.textureWidth);
+    texture.height = int16_t(target.textureHeight);
+    setBoxTextures(effect, work, texture);
+    render.scenes[0] = &effect.scene;
+    render.supersamplePass = 0;
+    render.shownLines = -1;
+    qbx::engine::renderScene(effect.engine, 0, 0, 0);
+    return true;
+}
+
+}  // namespace effects
