@@ -80,8 +80,8 @@ inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, cons
     pose.baseBank = angle(kBoxBank, kBoxBankSpeed);
     pose.baseHeading = angle(kBoxHeading, kBoxHeadingSpeed);
     pose.postPitch = pose.postHeading = pose.postBank = 0;
-    pose.offsetX = -s[kBoxOffsetX] / 30.0;
-    pose.offsetY = -s[kBoxOffsetY] / 35.0;
+    pose.offsetX = -double(s[kBoxOffsetX]) / 30.0;
+    pose.offsetY = -double(s[kBoxOffsetY]) / 35.0;
     pose.offsetZ = 0;
     effect.scene.sceneTime = 0;
     render.lightPosition.x += pose.offsetX;

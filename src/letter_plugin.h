@@ -3,6 +3,7 @@
 #pragma once
 #include "effect_hooks.h"
 #include "letter_driver.h"
+#include "letter_preview.h"
 #include "presets.h"
 
 template <const effects::LetterEffectSpec& Spec>
@@ -16,5 +17,13 @@ struct LetterPlugin {
         effects::freeLetterList(effect.letters);
         qbx::engine::freeScene(effect.scene);
     }
-    static constexpr PluginHooks hooks{.render = render, .release = release, .panel = runPanelEntry};
+    static void startPreview(const PreviewFrame&) { effects::startLetterPreview(effect, driverContext(), Spec); }
+    static bool drawPreview(const PreviewFrame& f, int32_t) {
+        return effects::drawLetterPreview(effect, driverContext(),
+                                          {f.width - 8, f.height - 8, f.backdrop, size_t(f.width) * size_t(f.height) * 4,
+                                           f.texture, f.textureWidth, f.textureHeight});
+    }
+    static void stopPreview() { effects::stopLetterPreview(effect); }
+    static constexpr PreviewHooks preview{startPreview, drawPreview, stopPreview};
+    static constexpr PluginHooks hooks{.render = render, .release = release, .panel = runPanelEntry, .preview = &preview};
 };

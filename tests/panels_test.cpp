@@ -561,7 +561,7 @@ TEST_F(PanelsTest, PreviewSizesFollowTheMonitorAndVideoMode) {
     }
 }
 
-TEST_F(PanelsTest, LetterPreviewAsksNoSampleTableAndShowsBlackWithoutItsEffect) {
+TEST_F(PanelsTest, LetterPreviewAsksNoSampleTableAndShowsOnePiece) {
     Plugin plugin("qbx12", true);
     probe<void (*)(int32_t)>(plugin, "qbxProbeFailAllocation")(0);
     qbxhost::setMaxIdle(1);
@@ -569,8 +569,17 @@ TEST_F(PanelsTest, LetterPreviewAsksNoSampleTableAndShowsBlackWithoutItsEffect) 
     EXPECT_EQ(plugin.allocations(), 10);  // nine buffers and the texture
     EXPECT_EQ(plugin.allocationSize(4), 200u * 143 * 4);
     EXPECT_EQ(plugin.allocationSize(8), 30920u);
+    const auto& shown = qbxhost::lastWrittenImage();
+    ASSERT_EQ(shown.pixels.size(), 192u * 135 * 4);
+    std::set<uint8_t> luma;
+    for (size_t i = 0; i < shown.pixels.size(); i += 4) luma.insert(shown.pixels[i + 3]);
+    EXPECT_GT(luma.size(), 20u);  // a lit piece with the sample title on its face
+    EXPECT_TRUE(luma.count(0));   // over the black background
+
+    plugin.record()[4] = 9;  // no box of that depth: black in the host's order
+    qbxhost::setMaxIdle(1);
+    runEntry(plugin, 0);
     const auto& image = qbxhost::lastWrittenImage();
-    ASSERT_EQ(image.pixels.size(), 192u * 135 * 4);
     for (size_t i = 0; i < image.pixels.size(); i += 4)
         ASSERT_EQ(std::vector<int>({image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]}),
                   std::vector<int>({128, 128, 16}));

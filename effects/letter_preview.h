@@ -1,0 +1,74 @@
+// The panel preview of the letter and line effects: one piece's box at its
+// own size, turned by the base angles, with the sample title on its face,
+// over black, in a small picture.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "box_preview.h"
+#include "letter_driver.h"
+
+namespace effects {
+
+// The renderer does not ask the host for an abort while the preview draws;
+// the box is loaded anew with the current settings (a failure leaves the
+// preview without an object, which then shows black).
+inline void startLetterPreview(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec) {
+    effect.engine.render.pollAbort = 0;
+    qbx::engine::freeScene(effect.scene);
+    attachBuffers(effect.engine, context.work);
+    setupLetterBox(effect, context, effectSpec);
+}
+
+inline void stopLetterPreview(LetterEffect& effect) {
+    effect.engine.render.pollAbort = 1;
+    qbx::engine::freeScene(effect.scene);
+}
+
+// Renders the preview into the colour buffer as B, G, R; the pieces do not
+// move in it.  False when no box is loaded.
+inline bool drawLetterPreview(LetterEffect& effect, const DriverContext& context, const BoxPreviewTarget& target) {
+    if (!effect.scene.objects) return false;
+    WorkingState& work = context.work;
+    const int32_t* s = context.settings;
+    attachBuffers(effect.engine, work);
+    auto& render = effect.engine.render;
+    const int32_t w = target.width, h = target.height;
+    setView(render, w, h);
+    render.backdrop = target.backdrop;
+    std::memset(render.colourBuffer, 0, target.backdropBytes);
+    std::memset(target.backdrop, 0, target.backdropBytes);
+
+    setLightPosition(render, s[kLetterLightPosition], 5.0);
+    render.bilinearTextures = 1;
+    render.lightIntensity = 1 + s[kLetterLight] / 100.0;
+    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
+    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    render.textureOpacity = 1.0f;
+    render.keepClearTexels = s[kLetterDepth] > 0 ? 1 : 0;
+    setSurfaceMode(render, s[kLetterSurface]);
+    setLightColour(render, s[kLetterLightColour]);
+    std::memset(work.buffers[kDepthBuffer], 0, size_t(w) * size_t(h) * sizeof(float));
+
+    auto& pose = effect.engine.pose;
+    pose.scaleX = pose.scaleY = pose.scaleZ = 1.0;
+    pose.basePitch = s[kLetterPitch], pose.baseBank = s[kLetterBank], pose.baseHeading = s[kLetterHeading];
+    pose.postPitch = pose.postHeading = pose.postBank = 0;
+    pose.offsetX = pose.offsetY = pose.offsetZ = 0;
+    pose.screenOffsetOn = 0;
+    effect.scene.sceneTime = 0;
+
+    HostImage texture{};
+    texture.pixels = target.texture;
+    texture.width = int16_t(target.textureWidth);
+    texture.height = int16_t(target.textureHeight);
+    setPieceTexture(effect, &texture, work.blankTexture);
+    render.scenes[0] = &effect.scene;
+    render.supersamplePass = 0;
+    render.shownLines = -1;
+    qbx::engine::renderScene(effect.engine);
+    setPieceTexture(effect, nullptr, work.blankTexture);
+    return true;
+}
+
+}  // namespace effects
