@@ -131,13 +131,16 @@ inline void prepareTexture(HostImage& layer, HostImage& texture, int32_t softnes
                                                 channel);
 }
 
-// The pose of the field's moment: the start angles plus, for the spin, the
-// speeds times the time.  Each product speed x n is formed in single
-// precision and divided by the field rate in double.
-inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec& effectSpec, const OperatorMessage& message) {
+inline Appearance boxAppearance(const int32_t* s) {
+    return {s[kBoxSurface], s[kBoxLight], s[kBoxLightColour], s[kBoxDepth]};
+}
+
+// The pose of a moment n on a clock of `rate` ticks a second: the start
+// angles plus, for the spin, the speeds times the time.  Each product
+// speed x n is formed in single precision and divided by the rate in
+// double.
+inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec& effectSpec, float n, double rate) {
     auto& pose = effect.engine.pose;
-    const double rate = (message.flags & kRate60) ? 60.0 : 50.0;
-    const float n = float(double(message.fieldNumber));
     auto angle = [&](int start, int speed) {
         if (effectSpec.motion != BoxMotion::spin) return double(s[start]);
         return double(s[start]) + double(float(s[speed]) * n) / rate;
@@ -195,24 +198,19 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     auto& render = effect.engine.render;
     setView(render, W, H);
     setLightPosition(render, s[kBoxLightPosition], 5.0);
-    render.bilinearTextures = 1;
     convertFieldToFrame(*field, render.colourBuffer, images.backdrop->pixels);
     render.backdrop = images.backdrop->pixels;
     prepareTexture(layer, *images.texture, s[kBoxSoftness]);
 
-    render.lightIntensity = 1 + s[kBoxLight] / 100.0;
-    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
-    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    setLightingState(render, boxAppearance(s));
     render.textureOpacity = effectSpec.motion == BoxMotion::fade
                                 ? pageEnvelope(message.fieldNumber, pageDuration(message), context.transition)
                                 : 1.0f;
-    render.keepClearTexels = s[kBoxDepth] > 0 ? 1 : 0;
-    setSurfaceMode(render, s[kBoxSurface]);
-    setLightColour(render, s[kBoxLightColour]);
     const bool edgePass = !(message.flags & kNoEdgePass);
     clearDepthAndCoverage(work, size_t(W) * size_t(H), edgePass);
 
-    setBoxPose(effect, s, effectSpec, message);
+    // The field's moment: n converted from unsigned to double, then single.
+    setBoxPose(effect, s, effectSpec, float(double(message.fieldNumber)), (message.flags & kRate60) ? 60.0 : 50.0);
     render.lightPosition.x += effect.engine.pose.offsetX;
     render.lightPosition.y += effect.engine.pose.offsetY;
     render.savedPass = {0, 0, 0};

@@ -44,46 +44,20 @@ inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, cons
     attachBuffers(effect.engine, work);
     auto& render = effect.engine.render;
     const int32_t w = target.width, h = target.height;
-    render.targetWidth = w;
-    render.targetWidthF = float(w);
-    render.targetHeightF = float(h);
-    render.viewScaleX = float(0.8 * w);
-    render.viewScaleY = float(h);
-    render.viewCentreX = float(0.5 * w);
-    render.viewCentreY = float(h * 0.5);
-    render.clipLeft = 0;
-    render.tileOriginX = render.tileOriginY = 0;
+    setView(render, w, h);
     render.backdrop = target.backdrop;
     std::memset(render.colourBuffer, 0, target.backdropBytes);
     std::memset(target.backdrop, 0, target.backdropBytes);
 
     setLightPosition(render, s[kBoxLightPosition], 5.0);
-    render.bilinearTextures = 1;
-    render.lightIntensity = 1 + s[kBoxLight] / 100.0;
-    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
-    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    setLightingState(render, boxAppearance(s));
     render.textureOpacity = 1.0f;
-    render.keepClearTexels = s[kBoxDepth] > 0 ? 1 : 0;
-    setSurfaceMode(render, s[kBoxSurface]);
-    setLightColour(render, s[kBoxLightColour]);
     std::memset(work.buffers[kDepthBuffer], 0, size_t(w) * size_t(h) * sizeof(float));
 
-    // The pose: the spin's angles move by speed x t / 10 degrees, the
-    // product formed in single precision as in the frame driver.
-    auto& pose = effect.engine.pose;
-    const float time = float(t);
-    auto angle = [&](int start, int speed) {
-        if (effectSpec.motion != BoxMotion::spin) return double(s[start]);
-        return double(s[start]) + double(float(s[speed]) * time) / 10.0;
-    };
-    pose.basePitch = angle(kBoxPitch, kBoxPitchSpeed);
-    pose.baseBank = angle(kBoxBank, kBoxBankSpeed);
-    pose.baseHeading = angle(kBoxHeading, kBoxHeadingSpeed);
-    pose.postPitch = pose.postHeading = pose.postBank = 0;
-    pose.offsetX = -double(s[kBoxOffsetX]) / 30.0;
-    pose.offsetY = -double(s[kBoxOffsetY]) / 35.0;
-    pose.offsetZ = 0;
-    effect.scene.sceneTime = 0;
+    // The pose: the spin's angles move by speed x t / 10 degrees (one tick
+    // of t is a tenth of a second).
+    setBoxPose(effect, s, effectSpec, float(t), 10.0);
+    const auto& pose = effect.engine.pose;
     render.lightPosition.x += pose.offsetX;
     render.lightPosition.y += pose.offsetY;
     render.savedPass = {0, 0, 0};

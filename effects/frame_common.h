@@ -56,6 +56,26 @@ void setSurfaceMode(RenderState<V>& render, int32_t mode) {
     }
 }
 
+// The appearance settings every frame driver and preview reads, by value.
+struct Appearance {
+    int32_t surface, light, lightColour, depth;
+};
+
+// The lighting and shading state of the box and letter drivers and their
+// previews: light intensity, depth cue, two-sided light, the clear texels
+// of a box with depth, the surface mode and the light colour; bilinear
+// texels.  The texture opacity is the caller's.
+template <Variant V>
+void setLightingState(RenderState<V>& render, const Appearance& a) {
+    render.bilinearTextures = 1;
+    render.lightIntensity = 1 + a.light / 100.0;
+    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
+    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    render.keepClearTexels = a.depth > 0 ? 1 : 0;
+    setSurfaceMode(render, a.surface);
+    setLightColour(render, a.lightColour);
+}
+
 // The view of a target of width x height pixels.
 template <Variant V>
 void setView(RenderState<V>& render, int32_t width, int32_t height) {

@@ -99,6 +99,10 @@ inline void fillWithDoubledField(HostImage& layer, const HostImage& field) {
     }
 }
 
+inline Appearance letterAppearance(const int32_t* s) {
+    return {s[kLetterSurface], s[kLetterLight], s[kLetterLightColour], s[kLetterDepth]};
+}
+
 inline LawSettings lawSettings(const int32_t* s, LetterLaw law) {
     LawSettings l{s[kLetterPitch], s[kLetterBank], s[kLetterHeading], 0, 0, 0};
     if (law != LetterLaw::flight) l.a = s[kLetterA], l.s = s[kLetterS], l.d = s[kLetterD];  // qbx13 has no 11 to 13
@@ -191,15 +195,9 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
 
     setView(render, W, H);
     setLightPosition(render, s[kLetterLightPosition], 5.0);
-    render.bilinearTextures = 1;
-    render.lightIntensity = 1 + s[kLetterLight] / 100.0;
-    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
-    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    setLightingState(render, letterAppearance(s));
     const float envelope = pageEnvelope(message.fieldNumber, period, context.transition);
     render.textureOpacity = effectSpec.law == LetterLaw::flight ? envelope : 1.0f;
-    render.keepClearTexels = s[kLetterDepth] > 0 ? 1 : 0;
-    setSurfaceMode(render, s[kLetterSurface]);
-    setLightColour(render, s[kLetterLightColour]);
     clearDepthAndCoverage(work, size_t(W) * size_t(H), false);
     effect.scene.sceneTime = 0;
     render.scenes[0] = &effect.scene;

@@ -40,14 +40,8 @@ inline bool drawLetterPreview(LetterEffect& effect, const DriverContext& context
     std::memset(target.backdrop, 0, target.backdropBytes);
 
     setLightPosition(render, s[kLetterLightPosition], 5.0);
-    render.bilinearTextures = 1;
-    render.lightIntensity = 1 + s[kLetterLight] / 100.0;
-    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
-    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    setLightingState(render, letterAppearance(s));
     render.textureOpacity = 1.0f;
-    render.keepClearTexels = s[kLetterDepth] > 0 ? 1 : 0;
-    setSurfaceMode(render, s[kLetterSurface]);
-    setLightColour(render, s[kLetterLightColour]);
     std::memset(work.buffers[kDepthBuffer], 0, size_t(w) * size_t(h) * sizeof(float));
 
     auto& pose = effect.engine.pose;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "plugin_harness.h"
+#include "colour.h"
+#include "golden_fields.h"
 #include "png_io.h"
 #include "qbxhost.h"
 #include "titles.h"
@@ -88,34 +90,19 @@ protected:
     qbxhost::TitleHandle title;
 };
 
-// Golden fields are PNG files whose R, G, B bytes are the field's Y, Cb, Cr
-// (the key of a finished field is 0), so that they compare byte for byte.
-inline std::vector<uint8_t> asYCbCr(const std::vector<uint8_t>& field) {
-    std::vector<uint8_t> out;
-    out.reserve(field.size() / 4 * 3);
-    for (size_t i = 0; i + 3 < field.size(); i += 4) {
-        out.push_back(field[i + 3]);
-        out.push_back(field[i + 2]);
-        out.push_back(field[i + 1]);
-    }
-    return out;
-}
-
 inline void expectGolden(const std::string& name, const std::vector<uint8_t>& field) {
-    const fs::path path = fs::path(QBX_GOLDEN_DIR) / (name + ".png");
-    const std::vector<uint8_t> picture = asYCbCr(field);
-    if (std::getenv("QBX_REGENERATE_GOLDEN")) {
-        ASSERT_TRUE(writeRgbPng(path.string(), picture, kFieldWidth, kFieldHeight)) << path;
-        return;
-    }
-    std::vector<uint8_t> golden;
-    int width = 0, height = 0;
-    ASSERT_TRUE(readRgbPng(path.string(), golden, width, height)) << "missing golden field " << path;
-    ASSERT_EQ(width, kFieldWidth);
-    ASSERT_EQ(height, kFieldHeight);
-    size_t changed = 0;
-    for (size_t i = 0; i < golden.size(); i += 3)
-        if (golden[i] != picture[i] || golden[i + 1] != picture[i + 1] || golden[i + 2] != picture[i + 2]) ++changed;
-    EXPECT_EQ(changed, 0u) << name << ": " << changed << " pixels differ from " << path;
+    expectGolden(name, field, kFieldWidth, kFieldHeight);
 }
 
+// The video alone, through RGB and back as the drivers convert it.
+inline std::vector<uint8_t> videoAlone(uint32_t fieldNumber) {
+    std::vector<uint8_t> pixels(size_t(kFieldWidth) * kFieldHeight * 4);
+    HostImage video{pixels.data(), kFieldWidth, kFieldHeight, {}, 0, 0};
+    fillField(fieldNumber, video);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const Rgb rgb = rgbFromYCbCr(pixels[i + 3], pixels[i + 2], pixels[i + 1]);
+        const YCbCr ycc = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+        pixels[i] = 0, pixels[i + 1] = ycc.cr, pixels[i + 2] = ycc.cb, pixels[i + 3] = ycc.y;
+    }
+    return pixels;
+}

@@ -149,17 +149,7 @@ TEST_F(EffectsTest, ADamagedBoxDepthShowsTheVideoAloneAndLogsOnce) {
         int32_t result = -1;
         const auto field = render(plugin, 60, n, 0, &result);
         EXPECT_EQ(result, 0);
-        HostImage video{nullptr, kFieldWidth, kFieldHeight, {}, 0, 0};
-        std::vector<uint8_t> pixels(field.size());
-        video.pixels = pixels.data();
-        fillField(n, video);
-        // The video alone, through RGB and back as the driver converts it.
-        std::vector<uint8_t> expected(field.size());
-        for (size_t i = 0; i < field.size(); i += 4) {
-            const Rgb rgb = rgbFromYCbCr(pixels[i + 3], pixels[i + 2], pixels[i + 1]);
-            const YCbCr ycc = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
-            expected[i] = 0, expected[i + 1] = ycc.cr, expected[i + 2] = ycc.cb, expected[i + 3] = ycc.y;
-        }
+        const std::vector<uint8_t> expected = videoAlone(n);  // the video alone
         EXPECT_EQ(field, expected) << "field " << n;
     }
     ASSERT_EQ(qbxhost::journal().size(), 1u);

@@ -16,18 +16,6 @@ namespace {
 
 constexpr const char* kLetterEffects[] = {"qbx11", "qbx12", "qbx13", "qbx14", "qbx15", "qbx16", "qbx17"};
 
-// The video alone, through RGB and back as the drivers convert it.
-std::vector<uint8_t> videoAlone(uint32_t fieldNumber) {
-    std::vector<uint8_t> pixels(size_t(kFieldWidth) * kFieldHeight * 4);
-    HostImage video{pixels.data(), kFieldWidth, kFieldHeight, {}, 0, 0};
-    fillField(fieldNumber, video);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        const Rgb rgb = rgbFromYCbCr(pixels[i + 3], pixels[i + 2], pixels[i + 1]);
-        const YCbCr ycc = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
-        pixels[i] = 0, pixels[i + 1] = ycc.cr, pixels[i + 2] = ycc.cb, pixels[i + 3] = ycc.y;
-    }
-    return pixels;
-}
 
 class LettersTest : public EffectsTest {
 protected:

@@ -1,0 +1,44 @@
+// Golden fields of the end-to-end effect tests: PNG files of the fields
+// handed back, compared byte for byte (QBX_REGENERATE_GOLDEN writes them).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "png_io.h"
+
+// Golden fields are PNG files whose R, G, B bytes are the field's Y, Cb, Cr
+// (the key of a finished field is 0), so that they compare byte for byte.
+inline std::vector<uint8_t> asYCbCr(const std::vector<uint8_t>& field) {
+    std::vector<uint8_t> out;
+    out.reserve(field.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < field.size(); i += 4) {
+        out.push_back(field[i + 3]);
+        out.push_back(field[i + 2]);
+        out.push_back(field[i + 1]);
+    }
+    return out;
+}
+
+inline void expectGolden(const std::string& name, const std::vector<uint8_t>& field, int fieldWidth,
+                         int fieldHeight) {
+    const std::filesystem::path path = std::filesystem::path(QBX_GOLDEN_DIR) / (name + ".png");
+    const std::vector<uint8_t> picture = asYCbCr(field);
+    if (std::getenv("QBX_REGENERATE_GOLDEN")) {
+        ASSERT_TRUE(writeRgbPng(path.string(), picture, fieldWidth, fieldHeight)) << path;
+        return;
+    }
+    std::vector<uint8_t> golden;
+    int width = 0, height = 0;
+    ASSERT_TRUE(readRgbPng(path.string(), golden, width, height)) << "missing golden field " << path;
+    ASSERT_EQ(width, fieldWidth);
+    ASSERT_EQ(height, fieldHeight);
+    size_t changed = 0;
+    for (size_t i = 0; i < golden.size(); i += 3)
+        if (golden[i] != picture[i] || golden[i + 1] != picture[i + 1] || golden[i + 2] != picture[i + 2]) ++changed;
+    EXPECT_EQ(changed, 0u) << name << ": " << changed << " pixels differ from " << path;
+}
