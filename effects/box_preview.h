@@ -18,6 +18,16 @@ struct BoxPreviewTarget {
     int32_t textureWidth, textureHeight;
 };
 
+// The preview's picture: its view, and the colour buffer and the backdrop
+// cleared to black (the preview shows no video).
+template <qbx::engine::Variant V>
+void clearPreviewTarget(qbx::engine::RenderState<V>& render, const BoxPreviewTarget& target) {
+    setView(render, target.width, target.height);
+    render.backdrop = target.backdrop;
+    std::memset(render.colourBuffer, 0, target.backdropBytes);
+    std::memset(target.backdrop, 0, target.backdropBytes);
+}
+
 // The renderer does not ask the host for an abort while the preview draws;
 // the box is loaded anew with the current settings (a failure leaves the
 // preview without an object, which then shows black).
@@ -44,10 +54,7 @@ inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, cons
     attachBuffers(effect.engine, work);
     auto& render = effect.engine.render;
     const int32_t w = target.width, h = target.height;
-    setView(render, w, h);
-    render.backdrop = target.backdrop;
-    std::memset(render.colourBuffer, 0, target.backdropBytes);
-    std::memset(target.backdrop, 0, target.backdropBytes);
+    clearPreviewTarget(render, target);
 
     setLightPosition(render, s[kBoxLightPosition], 5.0);
     setLightingState(render, boxAppearance(s));

@@ -34,10 +34,7 @@ inline bool drawLetterPreview(LetterEffect& effect, const DriverContext& context
     attachBuffers(effect.engine, work);
     auto& render = effect.engine.render;
     const int32_t w = target.width, h = target.height;
-    setView(render, w, h);
-    render.backdrop = target.backdrop;
-    std::memset(render.colourBuffer, 0, target.backdropBytes);
-    std::memset(target.backdrop, 0, target.backdropBytes);
+    clearPreviewTarget(render, target);
 
     setLightPosition(render, s[kLetterLightPosition], 5.0);
     setLightingState(render, letterAppearance(s));
