@@ -1,7 +1,7 @@
 // The colour conversions of the frame drivers, between the host's pixels
 // (key, Cr, Cb, Y: BT.601 studio range) and the renderer's (B, G, R, spare).
 // Single precision throughout, results truncated toward zero: the pictures
-// are specified to the bit by these steps.
+// are fixed to the bit by these steps.
 #pragma once
 #include <cstdint>
 

@@ -167,18 +167,18 @@ inline bool choosesAtRandom(SceneKind kind, const int32_t* s) {
 
 // Frees both slots, chooses the scenes and loads them.  0, or -1 after
 // logging, with both slots empty.
-inline int32_t setupScenes(SceneEffect& effect, const DriverContext& context, const SceneEffectSpec& spec) {
+inline int32_t setupScenes(SceneEffect& effect, const DriverContext& context, const SceneEffectSpec& effectSpec) {
     const int32_t* s = context.settings;
-    const SceneSettingsLayout& at = settingsLayout(spec.kind);
+    const SceneSettingsLayout& at = settingsLayout(effectSpec.kind);
     releaseScenes(effect);
-    const int32_t draw = spec.kind == SceneKind::flip ? kFlipDraw : kTransitionDraw;
+    const int32_t draw = effectSpec.kind == SceneKind::flip ? kFlipDraw : kTransitionDraw;
     effect.choices[0] = chooseScene(context.work.random, s[at.inScene], s[at.inMirror], draw);
     effect.choices[1] = at.outScene >= 0 ? chooseScene(context.work.random, s[at.outScene], s[at.outMirror], draw)
                                          : SceneChoice{};
-    const int slots = spec.kind == SceneKind::flip ? 1 : 2;
+    const int slots = effectSpec.kind == SceneKind::flip ? 1 : 2;
     for (int slot = 0; slot < slots; ++slot) {
-        if (loadTransitionScene(effect, effect.scenes[slot], context, spec.kind, effect.choices[slot].number,
-                                s[at.object], slot == 0 ? spec.inLoad : spec.outLoad) != 0) {
+        if (loadTransitionScene(effect, effect.scenes[slot], context, effectSpec.kind, effect.choices[slot].number,
+                                s[at.object], slot == 0 ? effectSpec.inLoad : effectSpec.outLoad) != 0) {
             releaseScenes(effect);
             return -1;
         }
@@ -296,24 +296,24 @@ inline void renderTransitionScene(SceneEffect& effect, int slot, int32_t mirror,
 }
 
 // The render action of qbx1, qbx2 and qbx10.
-inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& context, const SceneEffectSpec& spec,
+inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& context, const SceneEffectSpec& effectSpec,
                                 const OperatorMessage& message) {
     WorkingState& work = context.work;
     const int32_t* s = context.settings;
-    const SceneSettingsLayout& at = settingsLayout(spec.kind);
-    const bool single = spec.kind == SceneKind::inAndOut;
+    const SceneSettingsLayout& at = settingsLayout(effectSpec.kind);
+    const bool single = effectSpec.kind == SceneKind::inAndOut;
     const LayerVariant& variant = single ? kSceneLayer : kTransitionLayer;
 
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, spec.noField);
+        logFailure(context.site, effectSpec.noField);
         return -1;
     }
     SceneFieldImages images;
     for (int i = 0; i < variant.lists; ++i) {
         images.layers[i] = opAllocImage(-1, -1, 1, 0);
         if (!images.layers[i]) {
-            logFailure(context.site, spec.noLayer[i]);
+            logFailure(context.site, effectSpec.noLayer[i]);
             return -1;
         }
         fillTransparent(*images.layers[i]);
@@ -324,14 +324,14 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
         for (int i = 0; i < 3; ++i) {
             images.buffers[i] = static_cast<uint8_t*>(context.allocateNode(pixels > 0 ? pixels * 4 : 4));
             if (!images.buffers[i]) {
-                logFailure(context.site, spec.noBuffer[i]);
+                logFailure(context.site, effectSpec.noBuffer[i]);
                 return -1;
             }
         }
     }
     if (!buffersHold(work, pixels)) {
         // A field beyond the 3840 x 2160 frames the buffers were made for.
-        logFailure(context.site, single ? spec.noLayer[0] : spec.noBuffer[0]);
+        logFailure(context.site, single ? effectSpec.noLayer[0] : effectSpec.noBuffer[0]);
         return -1;
     }
     attachBuffers(effect.engine, work);  // the loaders write into the polygon buffer
@@ -341,19 +341,19 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
         transitionTiming(single ? TransitionLayout::inAndOut : TransitionLayout::crossing, message.fieldCount, pages,
                          context.transition, message.fieldNumber);
     if (!layersCurrent(work.layers, variant, timing.page)) {
-        if (!work.effectReady || choosesAtRandom(spec.kind, s)) {
+        if (!work.effectReady || choosesAtRandom(effectSpec.kind, s)) {
             work.effectReady = 0;
-            if (setupScenes(effect, context, spec) != 0) return -1;
+            if (setupScenes(effect, context, effectSpec) != 0) return -1;
             work.effectReady = 1;
         }
-        if (buildLayers(work.layers, variant, message.title, timing.page, context.site, spec.layerLog,
+        if (buildLayers(work.layers, variant, message.title, timing.page, context.site, effectSpec.layerLog,
                         context.allocateNode) != 0)
             return -1;
     }
     const bool lower = (message.flags & kLowerField) != 0;
     composeLayers(work.layers, variant, images.layers, W, H, lower);
 
-    const SceneField scenes = sceneField(spec.kind, timing, pages);
+    const SceneField scenes = sceneField(effectSpec.kind, timing, pages);
     if (!scenes.inScene && !scenes.outScene) {
         composeHold(*images.layers[0], *field);
         images.releaseLayers();
@@ -392,8 +392,8 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
     render.keepClearTexels = s[at.object] > 0 ? 1 : 0;
     setSurfaceMode(render, s[at.surface]);
     setLightColour(render, s[at.lightColour]);
-    render.plainBackFaces = spec.kind == SceneKind::flip ? 1 : 0;
-    render.textureEverySurface = spec.kind == SceneKind::flip ? 1 : 0;
+    render.plainBackFaces = effectSpec.kind == SceneKind::flip ? 1 : 0;
+    render.textureEverySurface = effectSpec.kind == SceneKind::flip ? 1 : 0;
     const bool edgePass = !(message.flags & kNoEdgePass);
     clearDepthAndCoverage(work, pixels, edgePass);
     render.backdrop = backdrop;
@@ -410,7 +410,7 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
         if (single) return TextureSlot{pagesRgb[0], images.layers[0]->width, images.layers[0]->height};
         return TextureSlot{pagesRgb[i], W, H};
     };
-    switch (spec.kind) {
+    switch (effectSpec.kind) {
         case SceneKind::inAndOut:
             if (scenes.inScene)
                 renderTransitionScene(effect, 0, effect.choices[0].mirror, scenes.in,

@@ -1,10 +1,10 @@
 // Action 4: the settings panels and the preset requester.  One runner for
-// every panel kind: the kinds differ only in their tables (panel_spec.h).
+// every panel kind: the kinds differ only in their tables (panel_tables.h).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "panel_spec.h"
+#include "panel_tables.h"
 #include "presets.h"
 #include "preview.h"
 #include "shell.h"
@@ -23,7 +23,7 @@ constexpr uint32_t kPreviewAreaStyle = 1024, kFrameStyle = 64;
 
 // One open panel.
 struct PanelRun {
-    const PanelSpec* spec = nullptr;
+    const PanelSpec* panel = nullptr;
     RequesterRecord request{};
     ResGroup* strings = nullptr;
     ResGroup* images = nullptr;
@@ -47,15 +47,15 @@ int32_t rowPitch() { return vgGetFontHeightMonitor(vgGetDefaultMonitor()) + vgGe
 int32_t rowHeight() { return vgGetFontHeightMonitor(vgGetDefaultMonitor()) + vgGetAddHeight() + 4; }
 int32_t rowTop(int row) { return 8 + row * rowPitch(); }
 
-int columnRows(const PanelSpec& spec) {
+int columnRows(const PanelSpec& panel) {
     int rows = 0;
-    for (const ElementSpec& e : spec.elements) rows += e.kind != ElementKind::button;
+    for (const ElementSpec& e : panel.elements) rows += e.kind != ElementKind::button;
     return rows;
 }
 
-int32_t columnBottom(const PanelSpec& spec) {
-    const int32_t rows = rowTop(columnRows(spec));
-    return spec.livePreview ? std::max(rows, previewHeight()) : rows;
+int32_t columnBottom(const PanelSpec& panel) {
+    const int32_t rows = rowTop(columnRows(panel));
+    return panel.livePreview ? std::max(rows, previewHeight()) : rows;
 }
 
 ChainList* choiceList(const ChoiceSpec& choices, ResGroup* strings) {
@@ -85,33 +85,33 @@ void freeChoiceList(ChainList*& list) {
 int32_t field(const ElementSpec& e) { return e.field >= 0 ? settingsRecord[e.field] : 0; }
 
 void setEnabled(PanelRun& run, int row, bool enabled) {
-    if (row < 0 || row >= int(run.spec->elements.size()) || !run.elements[row]) return;
+    if (row < 0 || row >= int(run.panel->elements.size()) || !run.elements[row]) return;
     if (enabled) vgEnableElement(run.request.window, run.elements[row]);
     else vgDisableElement(run.request.window, run.elements[row]);
 }
 
 // The depth rule: the anti-aliasing row needs a box depth and a surface mode.
 void applyDepthRule(PanelRun& run) {
-    const auto& rows = run.spec->elements;
+    const auto& rows = run.panel->elements;
     setEnabled(run, 5, field(rows[0]) != 0 && field(rows[4]) != 0);
 }
 
 // The surface rule over rows 1 to 4; with an anti-aliasing row, the depth rule decides that one.
 void applySurfaceRule(PanelRun& run) {
-    const bool on = field(run.spec->elements[0]) != 0;
+    const bool on = field(run.panel->elements[0]) != 0;
     for (int row = 1; row <= 4; ++row) setEnabled(run, row, on);
-    if (run.spec->rule == PanelRule::appearance) applyDepthRule(run);
+    if (run.panel->rule == PanelRule::appearance) applyDepthRule(run);
 }
 
 // The rules after a change of `row`, or at opening (row -1).
 void applyRules(PanelRun& run, int row) {
-    const auto& rows = run.spec->elements;
-    switch (run.spec->rule) {
+    const auto& rows = run.panel->elements;
+    switch (run.panel->rule) {
         case PanelRule::none: break;
         case PanelRule::appearance:
         case PanelRule::appearanceNoAa:
             if (row <= 0) applySurfaceRule(run);
-            else if (row == 4 && run.spec->rule == PanelRule::appearance) applyDepthRule(run);
+            else if (row == 4 && run.panel->rule == PanelRule::appearance) applyDepthRule(run);
             break;
         case PanelRule::sceneSeed: setEnabled(run, 4, field(rows[0]) == 0 || field(rows[2]) == 0); break;
         case PanelRule::singleSceneSeed:
@@ -129,11 +129,11 @@ void applyRules(PanelRun& run, int row) {
 }
 
 void createElements(PanelRun& run) {
-    const PanelSpec& spec = *run.spec;
+    const PanelSpec& panel = *run.panel;
     VgWindow* window = run.request.window;
-    const int32_t width = spec.width;
-    const int32_t bottom = columnBottom(spec);
-    if (spec.livePreview) {
+    const int32_t width = panel.width;
+    const int32_t bottom = columnBottom(panel);
+    if (panel.livePreview) {
         run.previewArea = vgCreatePanel(window, 0, 0, kPreviewWidth, clampPixels(previewHeight()), kPreviewAreaStyle, 0, 0);
         const int32_t left = kPreviewWidth + 20;
         run.frames[0] = vgCreatePanel(window, left, 0, clampPixels(width - left), clampPixels(bottom), kFrameStyle, 0, 0);
@@ -144,18 +144,18 @@ void createElements(PanelRun& run) {
                                   kFrameStyle, 0, 0);
 
     int row = 0;
-    for (size_t i = 0; i < spec.elements.size() && i < kMaxElements; ++i) {
-        const ElementSpec& e = spec.elements[i];
+    for (size_t i = 0; i < panel.elements.size() && i < kMaxElements; ++i) {
+        const ElementSpec& e = panel.elements[i];
         const char* label = resGetString(run.strings, e.label);
-        const uint16_t x = e.x ? e.x : spec.column;
-        const uint16_t w = e.w ? e.w : spec.elementWidth;
+        const uint16_t x = e.x ? e.x : panel.column;
+        const uint16_t w = e.w ? e.w : panel.elementWidth;
         const bool inColumn = e.kind != ElementKind::button;
         const uint16_t y = clampPixels(inColumn ? rowTop(row++) : bottom + 8);
         const uint16_t h = clampPixels(rowHeight());
         switch (e.kind) {
             case ElementKind::slider: {
                 uint32_t style = e.style;
-                if (spec.rule == PanelRule::singleSceneSeed && i == 2 && settingsRecord[spec.elements[0].field] != 0)
+                if (panel.rule == PanelRule::singleSceneSeed && i == 2 && settingsRecord[panel.elements[0].field] != 0)
                     style = panel_tables::kSliderDisabled;
                 run.elements[i] = vgAddSlider(window, x, y, w, h, e.minimum, e.maximum, field(e), label,
                                               resGetString(run.strings, e.unit), style, 0);
@@ -171,12 +171,12 @@ void createElements(PanelRun& run) {
             case ElementKind::button: run.elements[i] = vgAddTextButton(window, x, y, w, h, label, 0, 0); break;
         }
     }
-    for (size_t i = 0; i < spec.elements.size() && i < kMaxElements; ++i)
-        vgChangeElement(window, run.elements[i], kAttrShortcut, spec.elements[i].key, 0);
+    for (size_t i = 0; i < panel.elements.size() && i < kMaxElements; ++i)
+        vgChangeElement(window, run.elements[i], kAttrShortcut, panel.elements[i].key, 0);
 }
 
 void restartPreview(PanelRun& run) {
-    if (!run.spec->livePreview) return;
+    if (!run.panel->livePreview) return;
     stopPreview();
     startPreview();  // a failed start leaves the panel open without a picture
 }
@@ -189,13 +189,13 @@ void runColourDialog(PanelRun& run, const ElementSpec& e, VgElement* element) {
 }
 
 void runHostPreview(PanelRun& run) {
-    if (run.spec->livePreview) stopPreview();
+    if (run.panel->livePreview) stopPreview();
     if (opPreview(0) == -1) vgPointerBeep();
-    if (run.spec->livePreview) startPreview();
+    if (run.panel->livePreview) startPreview();
 }
 
 void changeElement(PanelRun& run, int row, int32_t value) {
-    const ElementSpec& e = run.spec->elements[size_t(row)];
+    const ElementSpec& e = run.panel->elements[size_t(row)];
     switch (e.kind) {
         case ElementKind::button: runHostPreview(run); return;
         case ElementKind::colour: runColourDialog(run, e, run.elements[row]); return;
@@ -210,8 +210,8 @@ void changeElement(PanelRun& run, int row, int32_t value) {
 void restoreRecord() { std::memcpy(settingsRecord, stagingCopy, qbxPlugin.settingsBytes()); }
 
 void idleTick(PanelRun& run) {
-    if (!run.spec->livePreview) return;
-    if (run.spec->time == PreviewTime::still) {
+    if (!run.panel->livePreview) return;
+    if (run.panel->time == PreviewTime::still) {
         drawPreview(run.request.window, run.previewArea, 0);
         return;
     }
@@ -220,7 +220,7 @@ void idleTick(PanelRun& run) {
 }
 
 void messageLoop(PanelRun& run) {
-    const int32_t wait = run.spec->livePreview ? 1 : -1;
+    const int32_t wait = run.panel->livePreview ? 1 : -1;
     for (;;) {
         PanelMessage message;
         message.kind = 0;
@@ -233,7 +233,7 @@ void messageLoop(PanelRun& run) {
                     restoreRecord();
                     return;
                 }
-                for (int row = 0; row < int(run.spec->elements.size()) && row < kMaxElements; ++row)
+                for (int row = 0; row < int(run.panel->elements.size()) && row < kMaxElements; ++row)
                     if (run.elements[row] == message.element) {
                         changeElement(run, row, message.value);
                         break;
@@ -261,39 +261,39 @@ void releaseResources(PanelRun& run) {
     for (ChainList*& list : run.lists) freeChoiceList(list);
 }
 
-bool isAppearance(const PanelSpec& spec) { return std::strcmp(spec.kind, "appearance") == 0; }
+bool isAppearance(const PanelSpec& panel) { return std::strcmp(panel.kind, "appearance") == 0; }
 
 }  // namespace
 
-void runPanel(const PanelSpec& spec, uint16_t index) {
-    if (spec.livePreview && startPreview() != 0) return;
+void runPanel(const PanelSpec& panel, uint16_t index) {
+    if (panel.livePreview && startPreview() != 0) return;
     PanelRun run;
-    run.spec = &spec;
+    run.panel = &panel;
     run.strings = resLoadStrings("qbx_ops");
-    if (!isAppearance(spec)) run.images = resLoadImages("qbx_ops");
+    if (!isAppearance(panel)) run.images = resLoadImages("qbx_ops");
 
     RequesterRecord& request = run.request;
     request.queue = msgQCreate(10, 44, 0);
-    request.reqWidth = spec.width;
-    request.reqHeight = clampPixels(columnBottom(spec) + rowPitch() + 8);
+    request.reqWidth = panel.width;
+    request.reqHeight = clampPixels(columnBottom(panel) + rowPitch() + 8);
     request.style = kRequesterStyle;
     request.caption = resGetString(run.strings, qbxPlugin.entries[index].label);
     if (vreqCreateRequest(&request) != 0) {
         releaseResources(run);
-        if (spec.livePreview) stopPreview();
+        if (panel.livePreview) stopPreview();
         return;
     }
     createElements(run);
     applyRules(run, -1);
     std::memcpy(stagingCopy, settingsRecord, qbxPlugin.settingsBytes());
-    if (spec.time == PreviewTime::running) run.time = nextStartTime;
+    if (panel.time == PreviewTime::running) run.time = nextStartTime;
     nextStartTime = 0;
     messageLoop(run);
     lastTime = run.time;
 
     closePanel(run);
     releaseResources(run);
-    if (spec.livePreview) stopPreview();
+    if (panel.livePreview) stopPreview();
 }
 
 void runPanelEntry(uint16_t index) {

@@ -16,7 +16,7 @@ void runPanelEntry(uint16_t index);
 
 struct PanelSpec;
 // Runs one settings panel for the parameter entry `index` (its caption).
-void runPanel(const PanelSpec& spec, uint16_t index);
+void runPanel(const PanelSpec& panel, uint16_t index);
 // For tests: the running preview time the next panel starts from, and the
 // time the last one ended at.
 void setPanelStartTime(int32_t t);

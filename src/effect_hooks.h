@@ -13,16 +13,16 @@ inline effects::DriverContext driverContext() {
 
 #include "box_preview.h"
 
-// The panel preview of a box effect, bound to the plug-in's effect and spec.
-template <effects::BoxEffect& effect, const effects::BoxEffectSpec& spec>
+// The panel preview of a box effect, bound to the plug-in's effect and its facts.
+template <effects::BoxEffect& effect, const effects::BoxEffectSpec& effectSpec>
 struct BoxPreview {
     static effects::BoxPreviewTarget target(const PreviewFrame& f) {
         return {f.width - 8,  f.height - 8,    f.backdrop,     size_t(f.width) * size_t(f.height) * 4,
                 f.texture,    f.textureWidth, f.textureHeight};
     }
-    static void start(const PreviewFrame&) { effects::startBoxPreview(effect, driverContext(), spec); }
+    static void start(const PreviewFrame&) { effects::startBoxPreview(effect, driverContext(), effectSpec); }
     static bool draw(const PreviewFrame& f, int32_t t) {
-        return effects::drawBoxPreview(effect, driverContext(), spec, target(f), t);
+        return effects::drawBoxPreview(effect, driverContext(), effectSpec, target(f), t);
     }
     static void stop() { effects::stopBoxPreview(effect); }
     static constexpr PreviewHooks hooks{start, draw, stop};

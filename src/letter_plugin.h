@@ -6,18 +6,18 @@
 #include "letter_preview.h"
 #include "presets.h"
 
-template <const effects::LetterEffectSpec& Spec>
+template <const effects::LetterEffectSpec& EffectSpec>
 struct LetterPlugin {
     static inline effects::LetterEffect effect{};
 
     static int32_t render(const OperatorMessage& message) {
-        return effects::renderLetterField(effect, driverContext(), Spec, message);
+        return effects::renderLetterField(effect, driverContext(), EffectSpec, message);
     }
     static void release() {
         effects::freeLetterList(effect.letters);
         qbx::engine::freeScene(effect.scene);
     }
-    static void startPreview(const PreviewFrame&) { effects::startLetterPreview(effect, driverContext(), Spec); }
+    static void startPreview(const PreviewFrame&) { effects::startLetterPreview(effect, driverContext(), EffectSpec); }
     static bool drawPreview(const PreviewFrame& f, int32_t) {
         return effects::drawLetterPreview(effect, driverContext(),
                                           {f.width - 8, f.height - 8, f.backdrop, size_t(f.width) * size_t(f.height) * 4,

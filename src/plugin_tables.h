@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "panel_spec.h"
+#include "panel_tables.h"
 #include "plugin.h"
 #include "presets.h"
 

@@ -40,49 +40,49 @@ inline int clipSample(int plane, int x, int y, int k, int depth) {
     return depth > 8 ? (v << (depth - 8)) | (v >> (16 - depth)) : v;
 }
 
-inline bool makeClip(const std::string& path, const ClipSpec& spec) {
+inline bool makeClip(const std::string& path, const ClipSpec& wanted) {
     av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
     if (avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str()) < 0) return false;
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec);
+    const AVCodec* codec = avcodec_find_encoder_by_name(wanted.codec);
     AVCodecContext* e = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVStream* stream = avformat_new_stream(format, nullptr);
     bool ok = e && stream;
-    const AVRational timeBase = spec.timeBase.num > 0 ? spec.timeBase : av_inv_q(spec.rate);
+    const AVRational timeBase = wanted.timeBase.num > 0 ? wanted.timeBase : av_inv_q(wanted.rate);
     if (ok) {
-        e->width = spec.width;
-        e->height = spec.height;
-        e->pix_fmt = spec.pixels;
+        e->width = wanted.width;
+        e->height = wanted.height;
+        e->pix_fmt = wanted.pixels;
         e->time_base = timeBase;
-        e->framerate = spec.rate;
-        e->sample_aspect_ratio = spec.aspect;
-        e->color_range = spec.range;
-        e->field_order = spec.order;
+        e->framerate = wanted.rate;
+        e->sample_aspect_ratio = wanted.aspect;
+        e->color_range = wanted.range;
+        e->field_order = wanted.order;
         e->thread_count = 1;
-        if (spec.order != AV_FIELD_PROGRESSIVE) e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        if (wanted.order != AV_FIELD_PROGRESSIVE) e->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         if (format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (std::string(spec.codec) == "libx264") {
+        if (std::string(wanted.codec) == "libx264") {
             av_opt_set(e->priv_data, "preset", "ultrafast", 0);
             av_opt_set(e->priv_data, "qp", "0", 0);
-            if (spec.order == AV_FIELD_TT) av_opt_set(e->priv_data, "x264-params", "tff=1", 0);
-            if (spec.order == AV_FIELD_BB) av_opt_set(e->priv_data, "x264-params", "bff=1", 0);
+            if (wanted.order == AV_FIELD_TT) av_opt_set(e->priv_data, "x264-params", "tff=1", 0);
+            if (wanted.order == AV_FIELD_BB) av_opt_set(e->priv_data, "x264-params", "bff=1", 0);
         }
         ok = avcodec_open2(e, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, e) >= 0;
     }
     if (ok) {
         stream->time_base = timeBase;
-        stream->avg_frame_rate = spec.rate;
-        stream->sample_aspect_ratio = spec.aspect;
-        if (spec.rotation != 0) {
+        stream->avg_frame_rate = wanted.rate;
+        stream->sample_aspect_ratio = wanted.aspect;
+        if (wanted.rotation != 0) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-            if (matrix) av_display_rotation_set(matrix, spec.rotation);
+            if (matrix) av_display_rotation_set(matrix, wanted.rotation);
         }
     }
     // Audio: AAC, one second of a tone, before the header like the video.
     AVCodecContext* a = nullptr;
     AVStream* audioStream = nullptr;
-    if (ok && spec.audio) {
+    if (ok && wanted.audio) {
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
         a = aac ? avcodec_alloc_context3(aac) : nullptr;
         audioStream = avformat_new_stream(format, nullptr);
@@ -107,22 +107,22 @@ inline bool makeClip(const std::string& path, const ClipSpec& spec) {
             av_interleaved_write_frame(format, packet);
         }
     };
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(spec.pixels);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(wanted.pixels);
     const int depth = desc ? desc->comp[0].depth : 8;
-    for (int k = 0; ok && k < spec.frames; ++k) {
+    for (int k = 0; ok && k < wanted.frames; ++k) {
         AVFrame* frame = av_frame_alloc();
-        frame->format = spec.pixels;
-        frame->width = spec.width;
-        frame->height = spec.height;
-        frame->color_range = spec.range;
+        frame->format = wanted.pixels;
+        frame->width = wanted.width;
+        frame->height = wanted.height;
+        frame->color_range = wanted.range;
         ok = av_frame_get_buffer(frame, 0) >= 0;
         for (int plane = 0; ok && plane < std::min(3, static_cast<int>(desc->nb_components)); ++plane) {
-            const int w = plane ? AV_CEIL_RSHIFT(spec.width, desc->log2_chroma_w) : spec.width;
-            const int h = plane ? AV_CEIL_RSHIFT(spec.height, desc->log2_chroma_h) : spec.height;
+            const int w = plane ? AV_CEIL_RSHIFT(wanted.width, desc->log2_chroma_w) : wanted.width;
+            const int h = plane ? AV_CEIL_RSHIFT(wanted.height, desc->log2_chroma_h) : wanted.height;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    int v = spec.flat >= 0 ? (plane == 0 ? spec.flat : 128) : clipSample(plane, x, y, k, depth);
-                    if (spec.range == AVCOL_RANGE_MPEG && depth == 8 && plane == 0 && spec.flat < 0) v = 16 + v * 219 / 255;
+                    int v = wanted.flat >= 0 ? (plane == 0 ? wanted.flat : 128) : clipSample(plane, x, y, k, depth);
+                    if (wanted.range == AVCOL_RANGE_MPEG && depth == 8 && plane == 0 && wanted.flat < 0) v = 16 + v * 219 / 255;
                     uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
                     if (depth > 8)
                         reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(v);
@@ -130,10 +130,10 @@ inline bool makeClip(const std::string& path, const ClipSpec& spec) {
                         row[x] = static_cast<uint8_t>(v);
                 }
         }
-        frame->pts = spec.pts.empty() ? k : spec.pts[k];
-        frame->interlaced_frame = spec.order != AV_FIELD_PROGRESSIVE;
-        frame->top_field_first = spec.order == AV_FIELD_TT;
-        frame->sample_aspect_ratio = spec.aspect;
+        frame->pts = wanted.pts.empty() ? k : wanted.pts[k];
+        frame->interlaced_frame = wanted.order != AV_FIELD_PROGRESSIVE;
+        frame->top_field_first = wanted.order == AV_FIELD_TT;
+        frame->sample_aspect_ratio = wanted.aspect;
         ok = ok && avcodec_send_frame(e, frame) >= 0;
         av_frame_free(&frame);
         drain(e, stream);

@@ -479,9 +479,9 @@ TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
 }
 
 TEST_F(RenderCommand, NoDemoTextInAUsersClip) {
-    ClipSpec spec;
-    spec.pixels = AV_PIX_FMT_GRAY8;  // flat 8-bit grey: the stand-in's box reads back plainly
-    ASSERT_TRUE(makeClip(path("clip.mp4"), spec));
+    ClipSpec wanted;
+    wanted.pixels = AV_PIX_FMT_GRAY8;  // flat 8-bit grey: the stand-in's box reads back plainly
+    ASSERT_TRUE(makeClip(path("clip.mp4"), wanted));
     const std::string over = "render qbx9 --plugin-path " + fake() + " -i " + path("clip.mp4") + " ";
     const Result none = run(over + "-o " + path("none.mp4"));
     EXPECT_EQ(none.status, 1);
@@ -529,14 +529,14 @@ TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {
         {"variable", {25, 1}, {1, 100}, {0, 4, 12, 16, 28, 32, 60, 64}, AV_FIELD_PROGRESSIVE, 50},
     };
     for (const Case& c : cases) {
-        ClipSpec spec;
-        spec.rate = c.rate;
-        spec.timeBase = c.timeBase;
-        spec.pts = c.pts;
-        spec.frames = 8;
-        spec.order = c.order;
-        spec.flat = 71;
-        ASSERT_TRUE(makeClip(path("in.mp4"), spec)) << c.label;
+        ClipSpec wanted;
+        wanted.rate = c.rate;
+        wanted.timeBase = c.timeBase;
+        wanted.pts = c.pts;
+        wanted.frames = 8;
+        wanted.order = c.order;
+        wanted.flat = 71;
+        ASSERT_TRUE(makeClip(path("in.mp4"), wanted)) << c.label;
         const Clip in = readClip(path("in.mp4"));
         ASSERT_EQ(in.frames, 8) << c.label;
         const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " -o " +
@@ -568,11 +568,11 @@ TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {
 // each second field into the next frame (a delay of one field); a
 // progressive render of an interlaced clip gives a frame per field.
 TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
-    ClipSpec spec;
-    spec.frames = 6;
-    spec.order = AV_FIELD_TT;
-    spec.flat = 71;
-    ASSERT_TRUE(makeClip(path("in.mp4"), spec));
+    ClipSpec wanted;
+    wanted.frames = 6;
+    wanted.order = AV_FIELD_TT;
+    wanted.flat = 71;
+    ASSERT_TRUE(makeClip(path("in.mp4"), wanted));
     const std::string over = "render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " ";
 
     ASSERT_EQ(run(over + "--field-order bff -o " + path("bff.mp4")).status, 0);
@@ -597,13 +597,13 @@ TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
 // What else the clip carries comes out as it went in: the audio, the pixel
 // aspect, the rotation and full range (converted for the effect and back).
 TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
-    ClipSpec spec;
-    spec.aspect = {16, 15};
-    spec.rotation = 90;
-    spec.audio = true;
-    spec.pixels = AV_PIX_FMT_YUVJ420P;
-    spec.range = AVCOL_RANGE_JPEG;
-    ASSERT_TRUE(makeClip(path("in.mp4"), spec));
+    ClipSpec wanted;
+    wanted.aspect = {16, 15};
+    wanted.rotation = 90;
+    wanted.audio = true;
+    wanted.pixels = AV_PIX_FMT_YUVJ420P;
+    wanted.range = AVCOL_RANGE_JPEG;
+    ASSERT_TRUE(makeClip(path("in.mp4"), wanted));
     const Clip in = readClip(path("in.mp4"));
     ASSERT_EQ(in.audioStreams, 1);
     for (const char* name : {"out.mp4", "out.mkv", "out.mov"}) {
@@ -649,12 +649,12 @@ TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
     };
     for (const Case& c : cases) {
         const std::string label = std::string(av_get_pix_fmt_name(c.pixels)) + (c.order == AV_FIELD_PROGRESSIVE ? " p" : " i");
-        ClipSpec spec;
-        spec.codec = "ffv1";
-        spec.pixels = c.pixels;
-        spec.order = c.order;
-        spec.frames = 4;
-        ASSERT_TRUE(makeClip(path("in.mkv"), spec)) << label;
+        ClipSpec wanted;
+        wanted.codec = "ffv1";
+        wanted.pixels = c.pixels;
+        wanted.order = c.order;
+        wanted.frames = 4;
+        ASSERT_TRUE(makeClip(path("in.mkv"), wanted)) << label;
         const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mkv") +
                                   " --codec ffv1 -o " + path("out.mkv"));
         ASSERT_EQ(result.status, 0) << label << "\n" << result.text;
@@ -693,11 +693,11 @@ TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
 // The plain-text title shrinks to a portrait frame's width; a line of a
 // title file that still runs off the frame is named in a warning.
 TEST_F(RenderCommand, TitlesFitTheFrameOrSayWhichLineIsCut) {
-    ClipSpec spec;
-    spec.width = 360;
-    spec.height = 640;
-    spec.frames = 2;
-    ASSERT_TRUE(makeClip(path("portrait.mp4"), spec));
+    ClipSpec wanted;
+    wanted.width = 360;
+    wanted.height = 640;
+    wanted.frames = 2;
+    ASSERT_TRUE(makeClip(path("portrait.mp4"), wanted));
     {
         std::ofstream(path("big.json")) << R"({"style": {"size": "12%"}, "pages": [{"boxes": [{"lines": ["Hi", "A line far too long for this frame"]}]}]})";
     }
