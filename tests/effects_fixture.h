@@ -10,29 +10,14 @@
 
 #include "plugin_harness.h"
 #include "colour.h"
-#include "golden_fields.h"
+#include "effect_test_support.h"
 #include "png_io.h"
 #include "qbxhost.h"
 #include "titles.h"
 
 namespace fs = std::filesystem;
 
-
 constexpr int kFieldWidth = 180, kFieldHeight = 144;
-
-// A field with some structure, so that the effect shows over it; the two
-// parities differ.
-inline bool fillField(uint32_t fieldNumber, HostImage& field) {
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 0; x < field.width; ++x) {
-            uint8_t* p = field.pixels + 4 * (size_t(y) * field.width + x);
-            p[0] = 0;
-            p[1] = uint8_t(128 + ((y / 12) % 2 ? 30 : -30));
-            p[2] = uint8_t(128 + ((x / 15 + fieldNumber % 2) % 2 ? 40 : -40));
-            p[3] = uint8_t(40 + (x + 2 * y) % 150);
-        }
-    return true;
-}
 
 inline qbxhost::TitleHandle makeTitle(const std::string& text) {
     qbxhost::TitleModel model;
@@ -42,8 +27,6 @@ inline qbxhost::TitleHandle makeTitle(const std::string& text) {
     EXPECT_TRUE(title) << error;
     return title;
 }
-
-inline fs::path dataPack() { return fs::path(binaryDirectory()) / ".." / "vlhome"; }
 
 class EffectsTest : public ::testing::Test {
 protected:

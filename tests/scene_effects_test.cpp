@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "colour.h"
-#include "golden_fields.h"
+#include "effect_test_support.h"
 #include "plugin_harness.h"
 #include "png_io.h"
 #include "qbxhost.h"
@@ -28,19 +28,6 @@ using namespace effects;
 namespace {
 
 int fieldWidth = 180, fieldHeight = 144;
-
-// A field with some structure whose two parities differ.
-bool stripedField(uint32_t fieldNumber, HostImage& field) {
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 0; x < field.width; ++x) {
-            uint8_t* p = field.pixels + 4 * (size_t(y) * field.width + x);
-            p[0] = 0;
-            p[1] = uint8_t(128 + ((y / 12) % 2 ? 30 : -30));
-            p[2] = uint8_t(128 + ((x / 15 + fieldNumber % 2) % 2 ? 40 : -40));
-            p[3] = uint8_t(40 + (x + 2 * y) % 150);
-        }
-    return true;
-}
 
 // A still picture with the texture of a real scene: soft light, coloured
 // areas, fine grain and sharp edges, the same at every field so that two
@@ -64,8 +51,6 @@ bool stillField(uint32_t, HostImage& field) {
         }
     return true;
 }
-
-fs::path dataPack() { return fs::path(binaryDirectory()) / ".." / "vlhome"; }
 
 struct Difference {
     double mean[3] = {0, 0, 0};  // Y, Cb, Cr
@@ -102,7 +87,7 @@ protected:
         qbxhost::reset();
         qbxhost::setJournalEcho(false);
         qbxhost::setFieldFormat(fieldWidth, fieldHeight);
-        qbxhost::setFieldSource(stripedField);
+        qbxhost::setFieldSource(fillField);
         qbxhost::setFieldSink([this](const HostImage& field) {
             output.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
         });

@@ -1,5 +1,6 @@
-// Golden fields of the end-to-end effect tests: PNG files of the fields
-// handed back, compared byte for byte (QBX_REGENERATE_GOLDEN writes them).
+// What the end-to-end effect tests share: the striped test field, the
+// build's data pack, and the golden fields (PNG files of the fields handed
+// back, compared byte for byte; QBX_REGENERATE_GOLDEN writes them).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,7 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "plugin_harness.h"
 #include "png_io.h"
+#include "vlimages.h"
+
+// A field with some structure, so that the effect shows over it; the two
+// parities differ.
+inline bool fillField(uint32_t fieldNumber, HostImage& field) {
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            uint8_t* p = field.pixels + 4 * (size_t(y) * field.width + x);
+            p[0] = 0;
+            p[1] = uint8_t(128 + ((y / 12) % 2 ? 30 : -30));
+            p[2] = uint8_t(128 + ((x / 15 + fieldNumber % 2) % 2 ? 40 : -40));
+            p[3] = uint8_t(40 + (x + 2 * y) % 150);
+        }
+    return true;
+}
+
+inline std::filesystem::path dataPack() { return std::filesystem::path(binaryDirectory()) / ".." / "vlhome"; }
 
 // Golden fields are PNG files whose R, G, B bytes are the field's Y, Cb, Cr
 // (the key of a finished field is 0), so that they compare byte for byte.
