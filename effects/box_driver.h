@@ -49,8 +49,6 @@ struct BoxEffectSpec {
     CrawlLog crawlLog{};     // crawl
 };
 
-constexpr int32_t kNoFieldLog = 238, kNoLayerLog = 244, kNoBackdropLog = 250, kNoTextureLog = 256;
-
 using BoxEffect = EffectContext<Variant::A>;
 
 // Loads "empty.sce" with the box of the depth setting into every record.
@@ -155,24 +153,6 @@ inline void setBoxPose(BoxEffect& effect, const int32_t* s, const BoxEffectSpec&
     effect.scene.sceneTime = 0;
 }
 
-// Surface 2 of every object gets the title texture, the other five faces
-// the blank texture.
-inline void setBoxTextures(BoxEffect& effect, WorkingState& work, HostImage& texture) {
-    if (!effect.scene.objects) return;
-    for (int k = 0; k < qbx::engine::kTable<Variant::A>.sceneObjects; ++k) {
-        auto& object = effect.scene.objects[k];
-        if (!object.surfaces) continue;
-        for (int surface = 0; surface < 6; ++surface) {
-            auto& image = object.surfaces[surface];
-            if (surface == 2) {
-                image.pixels = texture.pixels, image.width = texture.width, image.height = texture.height;
-            } else {
-                image.pixels = work.blankTexture, image.width = 32, image.height = 32;
-            }
-        }
-    }
-}
-
 // The render action of the box effects.
 inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
                               const OperatorMessage& message) {
@@ -215,7 +195,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.lightPosition.y += effect.engine.pose.offsetY;
     render.savedPass = {0, 0, 0};
     render.savedLightPosition = render.lightPosition;
-    setBoxTextures(effect, work, *images.texture);
+    setFaceTextures(effect.scene, images.texture, work.blankTexture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
     // Only the field's own lines of the frame are handed back (below).

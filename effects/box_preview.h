@@ -18,14 +18,20 @@ struct BoxPreviewTarget {
     int32_t textureWidth, textureHeight;
 };
 
-// The preview's picture: its view, and the colour buffer and the backdrop
-// cleared to black (the preview shows no video).
+// The preview's picture and light: its view; the colour buffer, the
+// backdrop (the preview shows no video) and the depth cleared; the light
+// and shading of the frame drivers, the title fully opaque.
 template <qbx::engine::Variant V>
-void clearPreviewTarget(qbx::engine::RenderState<V>& render, const BoxPreviewTarget& target) {
+void startPreviewPicture(qbx::engine::RenderState<V>& render, WorkingState& work, const BoxPreviewTarget& target,
+                         int32_t lightPosition, const Appearance& appearance) {
     setView(render, target.width, target.height);
     render.backdrop = target.backdrop;
     std::memset(render.colourBuffer, 0, target.backdropBytes);
     std::memset(target.backdrop, 0, target.backdropBytes);
+    setLightPosition(render, lightPosition, 5.0);
+    setLightingState(render, appearance);
+    render.textureOpacity = 1.0f;
+    std::memset(work.buffers[kDepthBuffer], 0, size_t(target.width) * size_t(target.height) * sizeof(float));
 }
 
 // The renderer does not ask the host for an abort while the preview draws;
@@ -53,13 +59,7 @@ inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, cons
     const int32_t* s = context.settings;
     attachBuffers(effect.engine, work);
     auto& render = effect.engine.render;
-    const int32_t w = target.width, h = target.height;
-    clearPreviewTarget(render, target);
-
-    setLightPosition(render, s[kBoxLightPosition], 5.0);
-    setLightingState(render, boxAppearance(s));
-    render.textureOpacity = 1.0f;
-    std::memset(work.buffers[kDepthBuffer], 0, size_t(w) * size_t(h) * sizeof(float));
+    startPreviewPicture(render, work, target, s[kBoxLightPosition], boxAppearance(s));
 
     // The pose: the spin's angles move by speed x t / 10 degrees (one tick
     // of t is a tenth of a second).
@@ -74,7 +74,7 @@ inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, cons
     texture.pixels = target.texture;
     texture.width = int16_t(target.textureWidth);
     texture.height = int16_t(target.textureHeight);
-    setBoxTextures(effect, work, texture);
+    setFaceTextures(effect.scene, &texture, work.blankTexture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
     render.shownLines = -1;

@@ -7,6 +7,7 @@
 
 #include "colour.h"
 #include "engine/render.h"
+#include "engine/scene.h"
 #include "working_state.h"
 
 namespace effects {
@@ -89,6 +90,40 @@ void setView(RenderState<V>& render, int32_t width, int32_t height) {
     render.clipLeft = 0;
     render.tileOriginX = 0;
     render.tileOriginY = 0;
+}
+
+// Statement numbers of the frame drivers of the frame-size effects: no
+// field, no layer image, no backdrop image, no texture image.
+constexpr int32_t kNoFieldLog = 238, kNoLayerLog = 244, kNoBackdropLog = 250, kNoTextureLog = 256;
+
+// Surface 2 of every object of the scene shows `face` (the blank texture
+// when null), the other five faces the blank texture.
+template <Variant V>
+void setFaceTextures(qbx::engine::Scene<V>& scene, const HostImage* face, uint8_t* blank) {
+    if (!scene.objects) return;
+    for (int k = 0; k < qbx::engine::kTable<V>.sceneObjects; ++k) {
+        auto& object = scene.objects[k];
+        if (!object.surfaces) continue;
+        for (int surface = 0; surface < 6; ++surface) {
+            auto& image = object.surfaces[surface];
+            if (surface == 2 && face)
+                image.pixels = face->pixels, image.width = face->width, image.height = face->height;
+            else
+                image.pixels = blank, image.width = 32, image.height = 32;
+        }
+    }
+}
+
+// Surface 2 only: the other faces keep what setFaceTextures gave them.
+template <Variant V>
+void setTitleFace(qbx::engine::Scene<V>& scene, const HostImage& face) {
+    if (!scene.objects) return;
+    for (int k = 0; k < qbx::engine::kTable<V>.sceneObjects; ++k) {
+        auto& object = scene.objects[k];
+        if (!object.surfaces) continue;
+        object.surfaces[2].pixels = face.pixels, object.surfaces[2].width = face.width,
+        object.surfaces[2].height = face.height;
+    }
 }
 
 // Hands the create action's buffers to the engine.

@@ -37,8 +37,6 @@ struct LetterEffectSpec {
     LetterLog letterLog;
 };
 
-constexpr int32_t kLetterNoFieldLog = 238, kLetterNoLayerLog = 244;
-
 struct LetterEffect : EffectContext<Variant::B> {
     LetterList letters;
 };
@@ -70,7 +68,7 @@ inline int32_t setupLetterBox(LetterEffect& effect, const DriverContext& context
 inline int32_t updateLetterPage(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec,
                                 const OperatorMessage& message, uint32_t period) {
     LayerCache& cache = context.work.layers[0];
-    if (layerCacheCurrent(cache, layerPage(message.fieldNumber, period)) && effect.letters.built) return 0;
+    if (layerCacheCurrent(cache, layerPage(message.fieldNumber, period))) return 0;
     freeLetterList(effect.letters);
     if (!context.work.effectReady) {
         qbx::engine::freeScene(effect.scene);
@@ -109,23 +107,6 @@ inline LawSettings lawSettings(const int32_t* s, LetterLaw law) {
     return l;
 }
 
-// Surface 2 of the object gets `image`; the other faces keep the blank
-// texture.
-inline void setPieceTexture(LetterEffect& effect, const HostImage* image, uint8_t* blank) {
-    if (!effect.scene.objects) return;
-    for (int k = 0; k < qbx::engine::kTable<Variant::B>.sceneObjects; ++k) {
-        auto& object = effect.scene.objects[k];
-        if (!object.surfaces) continue;
-        for (int surface = 0; surface < 6; ++surface) {
-            auto& texture = object.surfaces[surface];
-            if (surface == 2 && image)
-                texture.pixels = image->pixels, texture.width = image->width, texture.height = image->height;
-            else
-                texture.pixels = blank, texture.width = 32, texture.height = 32;
-        }
-    }
-}
-
 // Draws every piece with ink: its law's pose, the light moved by its offset
 // (cumulatively over the field's pieces), one scene render.
 inline void drawPieces(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec,
@@ -153,7 +134,7 @@ inline void drawPieces(LetterEffect& effect, const DriverContext& context, const
         pose.screenOffsetOn = 1;
         render.lightPosition.x += p.offsetX;
         render.lightPosition.y += p.offsetY;
-        setPieceTexture(effect, &image, context.work.blankTexture);
+        setTitleFace(effect.scene, image);
         qbx::engine::renderScene(engine);
     }
 }
@@ -165,14 +146,14 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     const int32_t* s = context.settings;
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, kLetterNoFieldLog);
+        logFailure(context.site, kNoFieldLog);
         return -1;
     }
     const int32_t W = field->width, H = 2 * field->height;
     HostImage* layer = opAllocImage(W, H, 1, 0);
     if (!layer || !buffersHold(work, size_t(W) * size_t(H)) || layer->width != W || layer->height != H) {
         if (layer) opFreeImage(layer);
-        logFailure(context.site, kLetterNoLayerLog);
+        logFailure(context.site, kNoLayerLog);
         return -1;
     }
     struct LayerHold {
@@ -210,9 +191,11 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     input.pageField = period == 0 ? 0 : message.fieldNumber % period;
     input.envelope = envelope;
     input.rate = (message.flags & kRate60) ? 60.0 : 50.0;
+    setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
     drawPieces(effect, context, effectSpec, input);
     render.shownLines = -1;
-    setPieceTexture(effect, nullptr, work.blankTexture);  // no piece image outlives the list
+    // No piece image outlives the list: the faces go back to the blank texture.
+    setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
 
     convertFrameToField(render.colourBuffer, *field, lower);
     return opPutField(field);

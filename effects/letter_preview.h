@@ -33,13 +33,7 @@ inline bool drawLetterPreview(LetterEffect& effect, const DriverContext& context
     const int32_t* s = context.settings;
     attachBuffers(effect.engine, work);
     auto& render = effect.engine.render;
-    const int32_t w = target.width, h = target.height;
-    clearPreviewTarget(render, target);
-
-    setLightPosition(render, s[kLetterLightPosition], 5.0);
-    setLightingState(render, letterAppearance(s));
-    render.textureOpacity = 1.0f;
-    std::memset(work.buffers[kDepthBuffer], 0, size_t(w) * size_t(h) * sizeof(float));
+    startPreviewPicture(render, work, target, s[kLetterLightPosition], letterAppearance(s));
 
     auto& pose = effect.engine.pose;
     pose.scaleX = pose.scaleY = pose.scaleZ = 1.0;
@@ -53,12 +47,12 @@ inline bool drawLetterPreview(LetterEffect& effect, const DriverContext& context
     texture.pixels = target.texture;
     texture.width = int16_t(target.textureWidth);
     texture.height = int16_t(target.textureHeight);
-    setPieceTexture(effect, &texture, work.blankTexture);
+    setFaceTextures(effect.scene, &texture, work.blankTexture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
     render.shownLines = -1;
     qbx::engine::renderScene(effect.engine);
-    setPieceTexture(effect, nullptr, work.blankTexture);
+    setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
     return true;
 }
 

@@ -139,7 +139,6 @@ int32_t buildLetterList(LetterList& list, PieceKind kind, const OperatorMessage&
                                                        : addLines(list, page, site, log, allocateNode);
         if (r != 0) return -1;
     }
-    list.built = 1;
     return 0;
 }
 
@@ -149,7 +148,6 @@ void freeLetterList(LetterList& list) {
         if (piece->image) vtFreeLineImage(piece->image);
         std::free(piece);
     }
-    list.built = 0;
 }
 
 bool ensurePieceImage(LetterNode& piece, PieceKind kind, const FailureSite& site, int32_t logLine) {

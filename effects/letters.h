@@ -38,9 +38,10 @@ struct LetterNode {
     FlightValues flight;  // qbx13 only
 };
 
+// Holds the pieces of the page the layer cache holds (the driver keeps the
+// two in step).
 struct LetterList {
     ChainList letterList;
-    int32_t built = 0;  // 1 while letterList holds the pieces of the cached page
 };
 
 // Statement numbers of the list building and the piece images.

@@ -121,10 +121,8 @@ inline bool mirrorsY(int32_t mirror) { return mirror == 2 || mirror == 3; }
 // box for 3.
 inline const char* replacementBox(SceneKind kind, int32_t objectChoice, bool& thick) {
     thick = objectChoice == 3;
-    if (thick) return "/programs/qbx/objects/box_standardthick.lwo.clw";
-    if (objectChoice == 1 || (kind == SceneKind::flip && objectChoice == 0))
-        return "/programs/qbx/objects/box_standardthin.lwo.clw";
-    return nullptr;
+    const bool replaced = thick || objectChoice == 1 || (kind == SceneKind::flip && objectChoice == 0);
+    return replaced ? boxObjectPath(objectChoice) : nullptr;
 }
 
 // Loads one scene into `scene` and puts the box of the object choice in
@@ -384,14 +382,10 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
 
     setView(render, W, H);
     setLightPosition(render, s[at.lightPosition], 8.37);
-    render.bilinearTextures = 1;
-    render.lightIntensity = 1 + s[at.light] / 100.0;
-    render.depthCueNear = 11.0f, render.depthCueFar = 23.0f, render.depthCueAlpha = 0;
-    render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
+    // The object choice stands where the box depth stands in the other
+    // effects: above 0 the box keeps its clear texels.
+    setLightingState(render, {s[at.surface], s[at.light], s[at.lightColour], s[at.object]});
     render.textureOpacity = 1.0f;
-    render.keepClearTexels = s[at.object] > 0 ? 1 : 0;
-    setSurfaceMode(render, s[at.surface]);
-    setLightColour(render, s[at.lightColour]);
     render.plainBackFaces = effectSpec.kind == SceneKind::flip ? 1 : 0;
     render.textureEverySurface = effectSpec.kind == SceneKind::flip ? 1 : 0;
     const bool edgePass = !(message.flags & kNoEdgePass);
