@@ -21,15 +21,6 @@ constexpr BufferIndex kReleaseOrder[kBufferCount] = {kDepthBuffer,  kColourBuffe
                                                      kSampleTable,  kScreenPoints,   kViewPoints,
                                                      kPolygonBuffer, kEffectWorkArea, kAuxWorkArea};
 
-int32_t aaChoice() {
-    switch (qbxPlugin.aaSource) {
-        case AaSource::field: return settingsRecord[qbxPlugin.aaField];
-        case AaSource::entry2: return static_cast<int32_t>(entryValue(2));
-        case AaSource::none: break;
-    }
-    return 0;
-}
-
 void seedRandom() {
     switch (qbxPlugin.seedSource) {
         case SeedSource::field: state.random.seed(static_cast<uint32_t>(settingsRecord[qbxPlugin.seed])); break;
@@ -67,6 +58,15 @@ int32_t allocateBuffers() {
 }  // namespace
 
 WorkingState& workingState() { return state; }
+
+int32_t aaChoice() {
+    switch (qbxPlugin.aaSource) {
+        case AaSource::field: return settingsRecord[qbxPlugin.aaField];
+        case AaSource::entry2: return static_cast<int32_t>(entryValue(2));
+        case AaSource::none: break;
+    }
+    return 0;
+}
 
 void applyAaChoice(int32_t choice) {
     switch (choice) {

@@ -97,7 +97,7 @@ int32_t failStart(int32_t line) {
 int32_t aaFactorForPreview() {
     if (qbxPlugin.group != Group::box) return 0;
     WorkingState& work = workingState();
-    if (qbxPlugin.aaSource == AaSource::field) applyAaChoice(settingsRecord[qbxPlugin.aaField]);
+    if (qbxPlugin.aaSource != AaSource::none) applyAaChoice(aaChoice());  // as the create action does
     return work.aaFactor;
 }
 

@@ -28,6 +28,9 @@ int32_t installDataDirectory();
 // Sets the supersampling factor from an anti-aliasing choice: 0, 1, 2 give
 // 0, 4, 8; anything else keeps the factor of the previous creation.
 void applyAaChoice(int32_t choice);
+// The anti-aliasing choice of the plug-in: its settings field or its choice
+// entry, 0 where it has none.
+int32_t aaChoice();
 
 // The current index of a choice entry and the value of a number entry (the
 // host edits them in place).
