@@ -35,19 +35,27 @@ void startPreviewPicture(qbx::engine::RenderState<V>& render, WorkingState& work
 }
 
 // The renderer does not ask the host for an abort while the preview draws;
-// the box is loaded anew with the current settings (a failure leaves the
-// preview without an object, which then shows black).
-inline void startBoxPreview(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec) {
+// the effect's box is loaded anew with the current settings by `setup` (a
+// failure leaves the preview without an object, which then shows black).
+template <class Effect, class Setup>
+void startPreviewScene(Effect& effect, WorkingState& work, Setup setup) {
     effect.engine.render.pollAbort = 0;
     qbx::engine::freeScene(effect.scene);
-    attachBuffers(effect.engine, context.work);
-    setupBox(effect, context, effectSpec);
+    attachBuffers(effect.engine, work);
+    setup();
 }
 
-inline void stopBoxPreview(BoxEffect& effect) {
+template <class Effect>
+void stopPreviewScene(Effect& effect) {
     effect.engine.render.pollAbort = 1;
     qbx::engine::freeScene(effect.scene);
 }
+
+inline void startBoxPreview(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec) {
+    startPreviewScene(effect, context.work, [&] { setupBox(effect, context, effectSpec); });
+}
+
+inline void stopBoxPreview(BoxEffect& effect) { stopPreviewScene(effect); }
 
 // Renders the preview for time t (tenths of a second; only the spinning box
 // moves with it) into the colour buffer as B, G, R.  False when no box is

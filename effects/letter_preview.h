@@ -10,20 +10,11 @@
 
 namespace effects {
 
-// The renderer does not ask the host for an abort while the preview draws;
-// the box is loaded anew with the current settings (a failure leaves the
-// preview without an object, which then shows black).
 inline void startLetterPreview(LetterEffect& effect, const DriverContext& context, const LetterEffectSpec& effectSpec) {
-    effect.engine.render.pollAbort = 0;
-    qbx::engine::freeScene(effect.scene);
-    attachBuffers(effect.engine, context.work);
-    setupLetterBox(effect, context, effectSpec);
+    startPreviewScene(effect, context.work, [&] { setupLetterBox(effect, context, effectSpec); });
 }
 
-inline void stopLetterPreview(LetterEffect& effect) {
-    effect.engine.render.pollAbort = 1;
-    qbx::engine::freeScene(effect.scene);
-}
+inline void stopLetterPreview(LetterEffect& effect) { stopPreviewScene(effect); }
 
 // Renders the preview into the colour buffer as B, G, R; the pieces do not
 // move in it.  False when no box is loaded.
