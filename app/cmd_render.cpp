@@ -13,8 +13,9 @@ void addRenderCommand(CLI::App& app) {
     command->footer(
         "The title text: lines separated by line breaks or a written \\n; a line of --- starts the next page,\n"
         "for example --title 'Hello\\n---\\nWorld'.  Without -o and --contact-sheet the video goes to\n"
-        "qbx-demo.mp4 (or qbx-EFFECT.mp4) in the current folder.  Fields are timed at 50 fields/s for 25 and\n"
-        "50 frames/s video and at 60 for 29.97, 30, 59.94 and 60.\n"
+        "qbx-demo.mp4 (or qbx-EFFECT.mp4) in the current folder.  The output keeps the input's frame rate,\n"
+        "scan and field order unless --rate, --scan or --field-order convert them.  The effect's clock is\n"
+        "50 fields/s for 25-based rates (25, 50) and 60 for the others (23.976, 24, 29.97, 30, 59.94, 60).\n"
         "Over --input a title is needed (--title '' for none: the video without the effect).  The output is\n"
         "written beside its name and put in place when the render succeeds; it may not be a file the render\n"
         "reads.  Ctrl-C stops with status 130 (SIGTERM: 143) and leaves no file behind.");
@@ -38,7 +39,8 @@ void addRenderCommand(CLI::App& app) {
     auto* size = command->add_option("--size", o.size, "without --input: frame size WxH (default 1280x720)");
     input->excludes(background)->excludes(size);
     command->add_option("--duration", o.duration, "seconds (default: the whole input, or 6 over a background)");
-    command->add_option("--rate", o.rate, "fields per second, overriding the input's")->check(CLI::IsMember({"50", "60"}));
+    command->add_option("--rate", o.rate,
+                        "frames per second of the output, converting the input's (25, 29.97, 30000/1001 ...)");
     command->add_option("--field-order", o.fieldOrder, "which field comes first (default: the input's, else tff)")
         ->check(CLI::IsMember({"tff", "bff"}));
     command->add_option("--scan", o.scan,
@@ -78,7 +80,11 @@ void addRenderCommand(CLI::App& app) {
         check(video::parseBackground(o.background, job.background, error));
         if (!o.size.empty()) check(video::parseSize(o.size, job.width, job.height, error));
         if (o.duration != 0) job.duration = o.duration;
-        if (!o.rate.empty()) job.rate = std::stoi(o.rate);
+        if (!o.rate.empty()) {
+            AVRational rate{};
+            check(video::parseFrameRate(o.rate, rate, error));
+            job.rate = rate;
+        }
         if (!o.fieldOrder.empty()) job.fieldOrder = o.fieldOrder == "bff" ? video::FieldOrder::bff : video::FieldOrder::tff;
         if (!o.scan.empty()) job.progressive = o.scan == "progressive";
         if (title->count() > 0) job.title = o.title;

@@ -30,6 +30,7 @@ struct ClipSpec {
     double rotation = 0;      // degrees, counter-clockwise, as the display matrix says
     bool audio = false;       // a second of a square wave in AAC
     int flat = -1;            // 0 to 255: every picture flat grey of this luma (8-bit)
+    int flatStep = 0;         // the grey of frame k is flat + k * flatStep, telling frames apart
 };
 
 // Sample value of plane `plane` at (x, y) of frame `k`: a pattern with
@@ -121,7 +122,7 @@ inline bool makeClip(const std::string& path, const ClipSpec& wanted) {
             const int h = plane ? AV_CEIL_RSHIFT(wanted.height, desc->log2_chroma_h) : wanted.height;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    int v = wanted.flat >= 0 ? (plane == 0 ? wanted.flat : 128) : clipSample(plane, x, y, k, depth);
+                    int v = wanted.flat >= 0 ? (plane == 0 ? wanted.flat + k * wanted.flatStep : 128) : clipSample(plane, x, y, k, depth);
                     if (wanted.range == AVCOL_RANGE_MPEG && depth == 8 && plane == 0 && wanted.flat < 0) v = 16 + v * 219 / 255;
                     uint8_t* row = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
                     if (depth > 8)

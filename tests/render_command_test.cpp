@@ -210,7 +210,7 @@ TEST_F(RenderCommand, Mp4IsMarkedWithItsScanAndFieldOrder) {
         {"--scan interlaced", 1, 1, 10, 25},
         {"--scan interlaced --field-order bff", 1, 0, 10, 25},
         {"--scan progressive", 0, -1, 20, 50},
-        {"--scan interlaced --rate 60", 1, 1, 12, 30},
+        {"--scan interlaced --rate 30", 1, 1, 12, 30},
     };
     for (const Case& c : cases) {
         const Result result = render("--duration 0.4 " + std::string(c.options) + " -o " + path("out.mp4"));
@@ -333,7 +333,7 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         EXPECT_NE(result.text.find(c.message), std::string::npos) << c.options << "\n" << result.text;
     }
     for (const std::string& arguments :
-         std::vector<std::string>{"render qbx99", "render --rate 55", "render --input " + path("none.mp4"), "render --scan sideways"}) {
+         std::vector<std::string>{"render qbx99", "render --rate 0.5", "render --input " + path("none.mp4"), "render --scan sideways"}) {
         const Result result = run(arguments + " -o " + path("x.mp4"));
         EXPECT_EQ(result.status, 1) << arguments;
         EXPECT_FALSE(result.text.empty()) << arguments;
@@ -591,6 +591,63 @@ TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
     for (int k = 0; k < 12; ++k) {
         EXPECT_EQ(boxStart(p, k, 80), (4 * k) % 280) << k;
         EXPECT_NEAR(p.times[k], k * 0.02, 1e-3) << k;
+    }
+}
+
+// --rate converts the frame rate: every output field shows the source's
+// picture (or field) of its presentation time, and the effect's field
+// number follows that time on the clock of the output's rate.
+TEST_F(RenderCommand, RateConvertsByPresentationTime) {
+    struct Case {
+        const char* label;
+        AVRational in;
+        AVFieldOrder order;
+        const char* options;
+        AVRational out;
+        bool interlaced;
+        int clock;
+    } cases[] = {
+        {"23.976p to 25p", {24000, 1001}, AV_FIELD_PROGRESSIVE, "--rate 25", {25, 1}, false, 50},
+        {"25p to 29.97i", {25, 1}, AV_FIELD_PROGRESSIVE, "--rate 29.97 --scan interlaced", {30000, 1001}, true, 60},
+        {"25i to 50p", {25, 1}, AV_FIELD_TT, "--rate 50/1 --scan progressive", {50, 1}, false, 50},
+        {"30i bff to 24i bff", {30, 1}, AV_FIELD_BB, "--rate 24", {24, 1}, true, 60},
+    };
+    for (const Case& c : cases) {
+        ClipSpec wanted;
+        wanted.rate = c.in;
+        wanted.frames = 8;
+        wanted.order = c.order;
+        wanted.flat = 40;
+        wanted.flatStep = 8;
+        ASSERT_TRUE(makeClip(path("in.mp4"), wanted)) << c.label;
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mp4") + " " +
+                                  c.options + " -o " + path("out.mp4"));
+        ASSERT_EQ(result.status, 0) << c.label << "\n" << result.text;
+        EXPECT_NE(result.text.find("clock: " + std::to_string(c.clock) + " fields/s"), std::string::npos) << result.text;
+        const Clip out = readClip(path("out.mp4"));
+        const double length = 8 / av_q2d(c.in);
+        const int frames = static_cast<int>(std::lround(length * av_q2d(c.out)));
+        const int topFirst = c.interlaced ? (c.order == AV_FIELD_BB ? 0 : 1) : -1;
+        expectClip(out, {c.interlaced ? 1 : 0, topFirst, frames, av_q2d(c.out)}, c.label);
+        const bool fielded = c.order != AV_FIELD_PROGRESSIVE;
+        const int first = c.order == AV_FIELD_BB ? 1 : 0;
+        for (int k = 0; k < out.frames; ++k) {
+            EXPECT_NEAR(out.times[k] - out.times[0], k / av_q2d(c.out), 1e-3) << c.label << " frame " << k;
+            for (int parity : {0, 1}) {
+                const double tau = k / av_q2d(c.out) + (c.interlaced && parity != first ? 0.5 / av_q2d(c.out) : 0);
+                // Which source picture is current then (a field of an
+                // interlaced one counts from its own time), and which
+                // field number the effect was given.
+                const int moments = fielded ? 2 : 1;
+                const int source = std::min(7, static_cast<int>(std::floor(tau * av_q2d(c.in) * moments + 1e-6)) / moments);
+                const long n = std::min(std::lround(tau * c.clock), std::lround(length * c.clock) - 1);
+                // (read back as full-range grey)
+                EXPECT_NEAR(out.grey[k][(20 + parity) * out.width + 2], (24 + 8 * source) * 255.0 / 219, 2)
+                    << c.label << " frame " << k << " parity " << parity;
+                EXPECT_EQ(boxStart(out, k, 80 + parity), (4 * n) % 280 + parity * 20)
+                    << c.label << " frame " << k << " parity " << parity;
+            }
+        }
     }
 }
 

@@ -312,7 +312,9 @@ TEST(Settings, EveryDefaultIsInsideItsRange) {
             }
             ++ranged;
             EXPECT_LE(range->min, range->max);
-            if (row.reset) EXPECT_TRUE(row.value >= range->min && row.value <= range->max) << table->name << " " << name;
+            if (row.reset) {
+                EXPECT_TRUE(row.value >= range->min && row.value <= range->max) << table->name << " " << name;
+            }
         }
     }
     EXPECT_GT(ranged, 100);

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -58,6 +60,35 @@ std::shared_ptr<const HostFrame> interpolateField(const HostFrame& frame, int pa
         for (size_t i = 0; i < bytes; ++i) o[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
     }
     return out;
+}
+
+bool parseFrameRate(const std::string& text, AVRational& rate, std::string& error) {
+    error = "--rate " + text + ": give frames per second from 1 to 240, for example 25, 29.97 or 30000/1001";
+    char* end = nullptr;
+    const double a = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(a)) return false;
+    double value = a;
+    AVRational exact{0, 1};
+    if (*end == '/') {
+        const char* denominator = end + 1;
+        const double b = std::strtod(denominator, &end);
+        if (end == denominator || !(b >= 1) || b > 1e6 || a != std::floor(a) || b != std::floor(b) || a > 1e9)
+            return false;
+        value = a / b;
+        exact = AVRational{static_cast<int>(a), static_cast<int>(b)};
+    }
+    if (*end != '\0' || !(value >= 1) || value > 240) return false;
+    if (exact.num == 0) {
+        // 29.97 is written for 30000/1001; so are the other NTSC rates.
+        const double base = std::round(value * 1.001);
+        if (value != std::floor(value) && std::fabs(value * 1.001 - base) < 0.002 * base)
+            exact = AVRational{static_cast<int>(base) * 1000, 1001};
+        else
+            exact = av_d2q(value, 100000);
+    }
+    av_reduce(&rate.num, &rate.den, exact.num, exact.den, INT32_MAX);
+    error.clear();
+    return true;
 }
 
 bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& error) {
@@ -163,6 +194,7 @@ enum class Conversion : uint8_t {
     bob,      // interlaced to progressive: one frame per field
     pairs,    // progressive of 50 or 60 to interlaced: two frames woven into one
     split,    // progressive to interlaced at its own rate: two moments of one picture
+    resample, // another frame rate: each output field shows the source's moment of its time
 };
 
 // The first fault of any thread wins; the others stop when they see it.
@@ -369,12 +401,13 @@ int runRender(const RenderJob& job) {
         height = f.height;
         colour = f.colour;
         if (f.frameRate.num > 0 && f.frameRate.den > 0) inputRate = f.frameRate;
-        rate60 = job.rate ? *job.rate == 60 : clock60(inputRate);
         const bool inputInterlaced = f.order == FieldOrder::tff || f.order == FieldOrder::bff;
         if (inputInterlaced) inputOrder = f.order;
         interlaced = job.progressive ? !*job.progressive : inputInterlaced;
         order = job.fieldOrder ? *job.fieldOrder : inputOrder;
-        if (inputInterlaced && interlaced)
+        if (job.rate && av_cmp_q(*job.rate, inputRate) != 0)
+            mode = Conversion::resample;
+        else if (inputInterlaced && interlaced)
             mode = order == inputOrder ? Conversion::keep : Conversion::reorder;
         else if (inputInterlaced)
             mode = Conversion::bob;
@@ -394,6 +427,10 @@ int runRender(const RenderJob& job) {
         } else if (mode == Conversion::pairs) {
             frameRate = av_mul_q(inputRate, AVRational{1, 2});
             count /= 2;
+        } else if (mode == Conversion::resample) {
+            frameRate = *job.rate;
+            timeBase = av_inv_q(frameRate);
+            count = std::max<int64_t>(1, std::llround(length * av_q2d(frameRate)));
         }
         frames = job.duration ? std::min<int64_t>(count, std::llround(std::ceil(seconds * av_q2d(frameRate) - 1e-6)))
                               : count;
@@ -402,16 +439,16 @@ int runRender(const RenderJob& job) {
     } else {
         if (!background.setup(job.background, width, height, error)) return fail(error);
         colour = defaultColour(height);
-        rate60 = job.rate && *job.rate == 60;
         interlaced = job.progressive && !*job.progressive;
         order = job.fieldOrder ? *job.fieldOrder : FieldOrder::tff;
         constexpr double kDemoSeconds = 6;
         seconds = job.duration ? *job.duration : kDemoSeconds;
-        const int clock = rate60 ? 60 : 50;
-        frameRate = AVRational{interlaced ? clock / 2 : clock, 1};
+        frameRate = job.rate ? *job.rate : AVRational{interlaced ? 25 : 50, 1};
         timeBase = av_inv_q(frameRate);
-        frames = std::llround(seconds * clock) / (interlaced ? 2 : 1);
+        frames = std::llround(seconds * av_q2d(frameRate));
     }
+    // The effect's clock goes with the rate of what is written.
+    rate60 = clock60(frameRate);
     if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
     if (width > 3840 || height > 2160)
         return fail("the frames are " + std::to_string(width) + "x" + std::to_string(height) +
@@ -510,22 +547,23 @@ int runRender(const RenderJob& job) {
         auto fieldAt = [&](double t) {
             return static_cast<uint32_t>(std::clamp<int64_t>(std::llround(std::max(0.0, t) * clock), 0, fields - 1));
         };
+        const double outRate = av_q2d(frameRate);
+        const double frameTime = 1.0 / outRate;
         if (job.input.empty()) {
-            const int fieldsPerFrame = interlaced ? 2 : 1;
             for (; k < frames;) {
                 Work work;
                 work.pts = k;
-                auto picture = [&](int64_t n) {
+                auto picture = [&](double t) {
                     auto frame = std::make_shared<HostFrame>();
-                    background.render(static_cast<double>(n) / clock, *frame);
+                    background.render(t, *frame);
                     return std::shared_ptr<const HostFrame>(std::move(frame));
                 };
-                const int64_t n = k * fieldsPerFrame;
+                const double t = static_cast<double>(k) / outRate;
                 work.first = firstParity;
-                work.source[firstParity] = picture(n);
-                work.n[firstParity] = static_cast<uint32_t>(std::min(n, fields - 1));
-                work.source[1 - firstParity] = interlaced ? picture(n + 1) : work.source[firstParity];
-                work.n[1 - firstParity] = static_cast<uint32_t>(std::min(n + fieldsPerFrame - 1, fields - 1));
+                work.source[firstParity] = picture(t);
+                work.n[firstParity] = fieldAt(t);
+                work.source[1 - firstParity] = interlaced ? picture(t + frameTime / 2) : work.source[firstParity];
+                work.n[1 - firstParity] = interlaced ? fieldAt(t + frameTime / 2) : fieldAt(t);
                 if (!emit(std::move(work))) break;
             }
             toRender.close();
@@ -535,6 +573,51 @@ int runRender(const RenderJob& job) {
         const double tick = av_q2d(f.timeBase);
         const double half = 0.5 / av_q2d(inputRate);  // between the fields of a frame
         const int inputFirst = inputOrder == FieldOrder::bff ? 1 : 0;
+        // Another frame rate: the source is a sequence of moments (a
+        // progressive picture, or one field of an interlaced frame), and
+        // each output field shows the latest moment at or before its time,
+        // its own lines where it has them.
+        struct Moment {
+            double time = 0;
+            std::shared_ptr<const HostFrame> frame;
+            int parity = -1;  // of a field; -1: a whole picture
+            std::shared_ptr<const HostFrame> alone;  // the field with its other lines made
+        };
+        Moment current;
+        Work pending;
+        int64_t nextFrame = 0;
+        int nextField = 0;  // of nextFrame, in time order
+        auto lines = [](Moment& m, int parity) -> std::shared_ptr<const HostFrame> {
+            if (m.parity < 0 || m.parity == parity) return m.frame;
+            if (!m.alone) m.alone = interpolateField(*m.frame, m.parity);
+            return m.alone;
+        };
+        auto resampleUntil = [&](double until) {
+            while (nextFrame < frames) {
+                const double tau = static_cast<double>(nextFrame) / outRate + (nextField == 1 ? 0.5 / outRate : 0);
+                if (tau >= until - 1e-9) break;
+                if (!interlaced) {
+                    Work w;
+                    w.pts = nextFrame++;
+                    w.source[0] = w.source[1] = lines(current, current.parity < 0 ? 0 : 1 - current.parity);
+                    w.n[0] = w.n[1] = fieldAt(tau);
+                    if (!emit(std::move(w))) return false;
+                    continue;
+                }
+                const int parity = nextField == 0 ? firstParity : 1 - firstParity;
+                pending.source[parity] = lines(current, parity);
+                pending.n[parity] = fieldAt(tau);
+                if (nextField == 0) {
+                    nextField = 1;
+                    continue;
+                }
+                pending.first = firstParity;
+                pending.pts = nextFrame++;
+                nextField = 0;
+                if (!emit(std::exchange(pending, Work{}))) return false;
+            }
+            return true;
+        };
         std::shared_ptr<const HostFrame> previous;
         double previousTime = 0;
         int64_t previousPts = 0;
@@ -555,6 +638,15 @@ int runRender(const RenderJob& job) {
             work.pts = pts;
             bool ok = true;
             switch (mode) {
+                case Conversion::resample: {
+                    const bool fielded = f.order == FieldOrder::tff || f.order == FieldOrder::bff;
+                    for (int i = 0; i < (fielded ? 2 : 1) && ok; ++i) {
+                        Moment m{t + i * half, picture, fielded ? (i == 0 ? inputFirst : 1 - inputFirst) : -1, nullptr};
+                        if (current.frame) ok = resampleUntil(m.time);
+                        current = std::move(m);
+                    }
+                    break;
+                }
                 case Conversion::keep:
                     work.original = std::move(original);
                     work.first = interlaced ? inputFirst : 0;
@@ -608,6 +700,9 @@ int runRender(const RenderJob& job) {
             previousTime = t;
             previousPts = pts;
         }
+        // The source has ended: its last moment fills the frames left.
+        if (mode == Conversion::resample && current.frame && fault.get().empty())
+            resampleUntil(std::numeric_limits<double>::infinity());
         toRender.close();
     });
 

@@ -33,7 +33,7 @@ struct RenderJob {
     int32_t width = 1280;
     int32_t height = 720;
     std::optional<double> duration;  // seconds
-    std::optional<int> rate;         // the effect's clock, 50 or 60 fields/s
+    std::optional<AVRational> rate;  // frames/s of the output (--rate); unset: the input's
     std::optional<FieldOrder> fieldOrder;
     std::optional<bool> progressive;  // --scan
 
@@ -54,6 +54,10 @@ int runRender(const RenderJob& job);
 
 // Whether two paths name one file (after links, hard links too).
 bool sameFile(const std::string& a, const std::string& b);
+
+// A frame rate: "25", "29.97", "30000/1001"; the decimal forms of the
+// 1000/1001 rates (23.976, 29.97, 59.94 ...) are taken as those exact rates.
+bool parseFrameRate(const std::string& text, AVRational& rate, std::string& error);
 
 // "1280x720": even sides, 16x16 to 3840x2160 (the largest frame the effects draw).
 bool parseSize(const std::string& text, int32_t& width, int32_t& height, std::string& error);
