@@ -1,7 +1,7 @@
 # The video side of the program: decoding, field conversion, encoding and the
 # render pipeline (qbx render, qbx bench), on FFmpeg's libraries.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(QBX_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavcodec libavformat libavutil libswscale)
+pkg_check_modules(QBX_FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavcodec libavformat libavutil libswscale libswresample)
 find_package(Threads REQUIRED)
 
 add_library(qbx_video STATIC
@@ -9,6 +9,7 @@ add_library(qbx_video STATIC
   video/convert.cpp
   video/source.cpp
   video/output.cpp
+  video/audio.cpp
   video/effect.cpp
   video/render_job.cpp
   video/journal_words.cpp)

@@ -28,7 +28,8 @@ struct ClipSpec {
     AVColorRange range = AVCOL_RANGE_MPEG;
     AVRational aspect{1, 1};  // of a pixel
     double rotation = 0;      // degrees, counter-clockwise, as the display matrix says
-    bool audio = false;       // a second of a square wave in AAC
+    bool audio = false;       // a second of a square wave
+    AVCodecID audioCodec = AV_CODEC_ID_AAC;  // or a PCM codec (16-bit)
     int flat = -1;            // 0 to 255: every picture flat grey of this luma (8-bit)
     int flatStep = 0;         // the grey of frame k is flat + k * flatStep, telling frames apart
 };
@@ -80,17 +81,17 @@ inline bool makeClip(const std::string& path, const ClipSpec& wanted) {
             if (matrix) av_display_rotation_set(matrix, wanted.rotation);
         }
     }
-    // Audio: AAC, one second of a tone, before the header like the video.
+    // Audio: one second of a tone, before the header like the video.
     AVCodecContext* a = nullptr;
     AVStream* audioStream = nullptr;
     if (ok && wanted.audio) {
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* aac = avcodec_find_encoder(wanted.audioCodec);
         a = aac ? avcodec_alloc_context3(aac) : nullptr;
         audioStream = avformat_new_stream(format, nullptr);
         ok = a && audioStream;
         if (ok) {
             a->sample_rate = 48000;
-            a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            a->sample_fmt = wanted.audioCodec == AV_CODEC_ID_AAC ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
             av_channel_layout_default(&a->ch_layout, 2);
             a->time_base = AVRational{1, 48000};
             a->bit_rate = 128000;
@@ -145,16 +146,22 @@ inline bool makeClip(const std::string& path, const ClipSpec& wanted) {
     }
     if (ok && a) {
         const int total = 48000;
-        for (int done = 0; ok && done < total; done += a->frame_size) {
+        const int frameSize = a->frame_size > 0 ? a->frame_size : 1024;
+        for (int done = 0; ok && done < total; done += frameSize) {
             AVFrame* frame = av_frame_alloc();
             frame->format = a->sample_fmt;
-            frame->nb_samples = a->frame_size;
+            frame->nb_samples = frameSize;
             av_channel_layout_copy(&frame->ch_layout, &a->ch_layout);
             frame->sample_rate = 48000;
             ok = av_frame_get_buffer(frame, 0) >= 0;
             for (int c = 0; ok && c < 2; ++c)
-                for (int i = 0; i < a->frame_size; ++i)
-                    reinterpret_cast<float*>(frame->data[c])[i] = 0.3f * static_cast<float>(((done + i) / 54) % 2);
+                for (int i = 0; i < frameSize; ++i) {
+                    const float v = 0.3f * static_cast<float>(((done + i) / 54) % 2);
+                    if (a->sample_fmt == AV_SAMPLE_FMT_FLTP)
+                        reinterpret_cast<float*>(frame->data[c])[i] = v;
+                    else
+                        reinterpret_cast<int16_t*>(frame->data[0])[2 * i + c] = static_cast<int16_t>(v * 32767);
+                }
             frame->pts = done;
             ok = ok && avcodec_send_frame(a, frame) >= 0;
             av_frame_free(&frame);

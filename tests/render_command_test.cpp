@@ -692,6 +692,99 @@ TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
     }
 }
 
+// The first audio stream of a file: its codec, length and loudness (the
+// root mean square of its first channel).
+struct Audio {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    double seconds = 0;
+    double rms = 0;
+};
+
+Audio readAudio(const std::string& path) {
+    Audio audio;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return audio;
+    avformat_find_stream_info(format, nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream >= 0) {
+        audio.codec = format->streams[stream]->codecpar->codec_id;
+        AVCodecContext* decoder = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+        avcodec_open2(decoder, codec, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        double sum = 0;
+        int64_t samples = 0;
+        auto receive = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                const auto fmt = AVSampleFormat(frame->format);
+                const int step = av_sample_fmt_is_planar(fmt) ? 1 : frame->ch_layout.nb_channels;
+                for (int i = 0; i < frame->nb_samples; ++i) {
+                    double v = 0;
+                    if (av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_FLT)
+                        v = reinterpret_cast<const float*>(frame->data[0])[i * step];
+                    else if (av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_S16)
+                        v = reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0;
+                    sum += v * v;
+                }
+                samples += frame->nb_samples;
+                audio.seconds += static_cast<double>(frame->nb_samples) / frame->sample_rate;
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            receive();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        receive();
+        audio.rms = samples > 0 ? std::sqrt(sum / samples) : 0;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+    }
+    avformat_close_input(&format);
+    return audio;
+}
+
+// Audio the output file cannot hold as it is (PCM in MP4) is encoded again,
+// and said; where the file holds it, it is copied as it is.
+TEST_F(RenderCommand, AudioTheFileCannotHoldIsEncodedAgain) {
+    ClipSpec wanted;
+    wanted.frames = 25;  // a second, as long as the tone
+    wanted.audio = true;
+    wanted.audioCodec = AV_CODEC_ID_PCM_S16LE;
+    ASSERT_TRUE(makeClip(path("in.mkv"), wanted));
+    const Audio in = readAudio(path("in.mkv"));
+    ASSERT_EQ(in.codec, AV_CODEC_ID_PCM_S16LE);
+    struct Case {
+        const char* name;
+        AVCodecID codec;
+        const char* said;
+    } cases[] = {
+        {"out.mp4", AV_CODEC_ID_AAC, "the audio encoded again"},
+        {"out.mov", AV_CODEC_ID_PCM_S16LE, "the audio copied"},
+    };
+    for (const Case& c : cases) {
+        const Result result = run("render qbx9 --plugin-path " + fake() + " --title T -i " + path("in.mkv") + " -o " +
+                                  path(c.name));
+        ASSERT_EQ(result.status, 0) << result.text;
+        EXPECT_NE(result.text.find(c.said), std::string::npos) << result.text;
+        const bool again = c.codec != in.codec;
+        EXPECT_EQ(result.text.find("(pcm_s16le) cannot be stored in a .mp4 file; it is encoded again as aac") !=
+                      std::string::npos,
+                  again)
+            << result.text;
+        const Audio out = readAudio(path(c.name));
+        EXPECT_EQ(out.codec, c.codec) << c.name;
+        // The whole second, as loud as it was (a lossy codec's frames may
+        // pad the ends a little).
+        EXPECT_NEAR(out.seconds, in.seconds, 0.05) << c.name;
+        EXPECT_NEAR(out.rms, in.rms, 0.02) << c.name;
+    }
+}
+
 // Outside the title the output is the input, sample for sample, for 8- and
 // 10-bit sources, progressive and interlaced, when the encoder is lossless.
 TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {

@@ -1,5 +1,7 @@
 #include "video/output.h"
 
+#include "video/audio.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +83,7 @@ struct VideoOutput::State {
         int input = -1;
         AVStream* stream = nullptr;
         AVRational timeBase{1, 1};
+        std::unique_ptr<AudioTranscoder> transcoder;  // for a codec the container cannot hold
     };
     std::vector<Copy> copies;
     std::string temporary;  // written here, renamed to the path when finished
@@ -94,6 +97,19 @@ struct VideoOutput::State {
             avformat_free_context(format);
         }
         if (!temporary.empty() && !committed) std::remove(temporary.c_str());
+    }
+
+    // Where a re-encoded stream's packets go: into the file beside the video.
+    AudioTranscoder::Sink audioSink(const Copy& copy) {
+        return [this, &copy](AVPacket* packet, std::string& error) {
+            av_packet_rescale_ts(packet, copy.transcoder->encoderTimeBase(), copy.stream->time_base);
+            packet->stream_index = copy.stream->index;
+            std::lock_guard lock(muxing);
+            if (!headerWritten || finished) return true;
+            const int rc = av_interleaved_write_frame(format, packet);
+            if (rc < 0) error = "writing the audio failed: " + avError(rc);
+            return rc >= 0;
+        };
     }
 
     bool drain(std::string& error) {
@@ -121,6 +137,10 @@ VideoOutput::~VideoOutput() = default;
 
 const std::string& VideoOutput::codecName() const { return state_->codecName; }
 size_t VideoOutput::copiedStreams() const { return state_->copies.size(); }
+size_t VideoOutput::reencodedStreams() const {
+    return static_cast<size_t>(std::count_if(state_->copies.begin(), state_->copies.end(),
+                                             [](const State::Copy& c) { return c.transcoder != nullptr; }));
+}
 
 bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string& warning) {
     State& s = *state_;
@@ -248,10 +268,25 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         if (sequence || !a.codec) break;
         const AVCodecDescriptor* desc = avcodec_descriptor_get(a.codec->codec_id);
         const std::string name = desc ? desc->name : "unknown";
+        const std::string said = std::string("the audio stream ") + std::to_string(a.index) + " (" + name +
+                                 ") cannot be stored in a " + ext + " file";
         if (avformat_query_codec(s.format->oformat, a.codec->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-            warning += (warning.empty() ? "" : "; ") + std::string("the audio stream ") + std::to_string(a.index) +
-                       " (" + name + ") cannot be stored in a " + ext +
-                       " file and is left out; write .mkv or .mov to keep it";
+            // Encoded again in a codec the container takes, and said.
+            auto transcoder = std::make_unique<AudioTranscoder>();
+            AVStream* stream = avformat_new_stream(s.format, nullptr);
+            std::string encoder, why;
+            if (!stream) {
+                error = "out of memory";
+                return false;
+            }
+            if (!transcoder->open(a.codec, a.timeBase, s.format->oformat, stream, encoder, why)) {
+                // A stream made but not described cannot stay in the file.
+                error = "-o " + wanted.path + ": " + said + ", and cannot be encoded again: " + why +
+                        "; write .mkv or .mov to keep it";
+                return false;
+            }
+            warning += (warning.empty() ? "" : "; ") + said + "; it is encoded again as " + encoder;
+            s.copies.push_back({a.index, stream, a.timeBase, std::move(transcoder)});
             continue;
         }
         AVStream* copy = avformat_new_stream(s.format, nullptr);
@@ -261,7 +296,7 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         }
         copy->codecpar->codec_tag = 0;
         copy->time_base = a.timeBase;
-        s.copies.push_back({a.index, copy, a.timeBase});
+        s.copies.push_back({a.index, copy, a.timeBase, nullptr});
     }
     if (wanted.displayMatrix.size() == 36 && (sequence || ext == ".mkv"))
         warning += (warning.empty() ? "" : "; ") + std::string("the clip's rotation cannot be stored in ") +
@@ -324,6 +359,11 @@ bool VideoOutput::writeCopied(AVPacket* packet, std::string& error) {
     bool ok = true;
     for (const State::Copy& copy : s.copies) {
         if (copy.input != packet->stream_index) continue;
+        if (copy.transcoder) {
+            ok = copy.transcoder->write(packet, s.audioSink(copy), error);
+            if (!ok) error = s.wanted.path + ": " + error;
+            break;
+        }
         av_packet_rescale_ts(packet, copy.timeBase, copy.stream->time_base);
         packet->stream_index = copy.stream->index;
         packet->pos = -1;
@@ -345,6 +385,11 @@ bool VideoOutput::finish(std::string& error) {
     if (!s.headerWritten || s.finished) return true;
     avcodec_send_frame(s.encoder, nullptr);
     if (!s.drain(error)) return false;
+    for (const State::Copy& copy : s.copies)
+        if (copy.transcoder && !copy.transcoder->finish(s.audioSink(copy), error)) {
+            error = s.wanted.path + ": " + error;
+            return false;
+        }
     std::lock_guard lock(s.muxing);
     s.finished = true;
     int rc = av_write_trailer(s.format);

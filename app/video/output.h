@@ -58,6 +58,8 @@ public:
     const std::string& codecName() const;
     // How many of the streams to copy the file carries.
     size_t copiedStreams() const;
+    // How many of those are encoded again (their codec does not fit the file).
+    size_t reencodedStreams() const;
 
     struct State;
 

@@ -818,13 +818,16 @@ int runRender(const RenderJob& job) {
                               (interlaced ? (order == FieldOrder::bff ? "interlaced, lower field first"
                                                                       : "interlaced, upper field first")
                                           : "progressive");
-    if (output)
+    if (output) {
+        const size_t streams = output->copiedStreams(), again = output->reencodedStreams();
+        std::string audio;
+        if (streams == 1) audio = again ? ", the audio encoded again" : ", the audio copied";
+        if (streams > 1)
+            audio = ", " + std::to_string(streams) + " audio streams " +
+                    (again ? "(" + std::to_string(again) + " encoded again)" : std::string("copied"));
         std::printf("wrote %s (%s, %s, %lld frames%s)\n", job.output.c_str(), output->codecName().c_str(),
-                    shape.c_str(), static_cast<long long>(framesDone),
-                    output->copiedStreams() == 0 ? ""
-                    : output->copiedStreams() == 1
-                        ? ", the audio copied"
-                        : (", " + std::to_string(output->copiedStreams()) + " audio streams copied").c_str());
+                    shape.c_str(), static_cast<long long>(framesDone), audio.c_str());
+    }
     if (sheet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
     if (logged > 0) {
         std::fprintf(stderr,
