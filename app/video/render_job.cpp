@@ -1,6 +1,8 @@
 #include "video/render_job.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +179,7 @@ struct Work {
     uint32_t n[2] = {0, 0};
     int first = 0;
     std::shared_ptr<const AVFrame> original;  // the decoded picture of a frame kept as it was
+    std::shared_ptr<HostFrame> target;  // what the effect draws on: each line from its field's source
 };
 
 struct Rendered {
@@ -241,6 +244,36 @@ public:
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+};
+
+// On a machine of two or more cores the effect has one to itself and the
+// decoding, conversions and encoding share the others: they then never take
+// the effect's core from it between two fields.  One core: nothing is pinned.
+class CoreSplit {
+public:
+    CoreSplit() {
+        CPU_ZERO(&all_);
+        CPU_ZERO(&effect_);
+        CPU_ZERO(&others_);
+        if (sched_getaffinity(0, sizeof all_, &all_) != 0 || CPU_COUNT(&all_) < 2) return;
+        int last = -1;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &all_)) last = i;
+        CPU_SET(last, &effect_);
+        others_ = all_;
+        CPU_CLR(last, &others_);
+        split_ = true;
+    }
+    void effectThread() const { pin(effect_); }
+    void otherThread() const { pin(others_); }
+    void anyCore() const { pin(all_); }
+
+private:
+    void pin(const cpu_set_t& set) const {
+        if (split_) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
+    cpu_set_t all_, effect_, others_;
+    bool split_ = false;
 };
 
 int fail(const std::string& message) {
@@ -538,10 +571,21 @@ int runRender(const RenderJob& job) {
     BoundedQueue<Work> toRender(3);
     BoundedQueue<Rendered> toWrite(3);
 
+    const CoreSplit cores;
     std::thread producer([&] {
+        cores.otherThread();
         int64_t k = 0;
         auto emit = [&](Work work) {
             work.frame = k++;
+            // The picture the effect draws on is made here, beside the
+            // decoding, so that the renderer's core does only the effect.
+            // Each field shows its own source lines, also where the plug-in
+            // fails and --keep-going passes the video through.
+            work.target = std::make_shared<HostFrame>(*work.source[0]);
+            if (work.source[1] != work.source[0]) {
+                for (int32_t y = 1; y < height; y += 2)
+                    std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, work.target->row(y));
+            }
             return toRender.push(std::move(work));
         };
         auto fieldAt = [&](double t) {
@@ -707,6 +751,7 @@ int runRender(const RenderJob& job) {
     });
 
     std::thread consumer([&] {
+        cores.otherThread();
         Rendered item;
         while (toWrite.pop(item)) {
             std::string writeError;
@@ -720,6 +765,7 @@ int runRender(const RenderJob& job) {
         }
     });
 
+    cores.effectThread();
     const auto start = Clock::now();
     double effectSeconds = 0;
     int64_t fieldsDone = 0, failed = 0, framesDone = 0, logged = 0;
@@ -727,13 +773,7 @@ int runRender(const RenderJob& job) {
     Progress progress(job.effect, frames);
     Work work;
     while (renderError.empty() && stopSignal == 0 && toRender.pop(work)) {
-        auto target = std::make_shared<HostFrame>(*work.source[0]);
-        // Each field shows its own source lines, also where the plug-in
-        // fails and --keep-going passes the video through.
-        if (work.source[1] != work.source[0]) {
-            for (int32_t y = 1; y < height; y += 2)
-                std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, target->row(y));
-        }
+        std::shared_ptr<HostFrame> target = std::move(work.target);
         struct Pass {
             uint32_t n;
             int parity;
@@ -788,6 +828,7 @@ int runRender(const RenderJob& job) {
     }
     producer.join();
     consumer.join();
+    cores.anyCore();
     effect.destroy();
     showJournal(nullptr);
     if (stoppedBy != 0) {
