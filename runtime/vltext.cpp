@@ -169,26 +169,29 @@ HostImage* renderLine(LineData& line, int32_t first, int32_t count) {
                        FT_STROKER_LINEJOIN_ROUND, 0);
     const size_t n = static_cast<size_t>(w) * h;
     Coverage fill(n, 0), outline(stroker ? n : 0, 0);
-    const int32_t last = first + count - 1;
-    const uint32_t g0 = line.characters[first].firstGlyph;
-    const uint32_t g1 = line.characters[last].firstGlyph + line.characters[last].glyphCount;
-    for (uint32_t g = g0; g < g1; ++g) {
-        const Glyph& glyph = line.glyphs[g];
-        if (!glyph.ink) continue;
-        const FT_Face own = glyph.face ? glyph.face->face : face;
-        if (FT_Load_Glyph(own, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
-        FT_Glyph shape = nullptr;
-        if (FT_Get_Glyph(own->glyph, &shape) != 0) continue;
-        const int32_t ox = line.vt.xOrigin + glyph.x - left, oy = line.vt.yOrigin + glyph.y - top;
-        renderGlyph(shape, ox, oy, fill, w, h);
-        if (stroker) {
-            FT_Glyph stroked = shape;
-            if (FT_Glyph_Copy(shape, &stroked) == 0) {
-                if (FT_Glyph_Stroke(&stroked, stroker, 1) == 0) renderGlyph(stroked, ox, oy, outline, w, h);
-                FT_Done_Glyph(stroked);
+    // The glyphs character by character: a character inside a ligature has
+    // none of its own (the ligature is its first character's), so the last
+    // character of a range says nothing of where the range's glyphs end.
+    for (int32_t c = first; c < first + count; ++c) {
+        const Character& ch = line.characters[c];
+        for (uint32_t g = ch.firstGlyph; g < ch.firstGlyph + ch.glyphCount; ++g) {
+            const Glyph& glyph = line.glyphs[g];
+            if (!glyph.ink) continue;
+            const FT_Face own = glyph.face ? glyph.face->face : face;
+            if (FT_Load_Glyph(own, glyph.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
+            FT_Glyph shape = nullptr;
+            if (FT_Get_Glyph(own->glyph, &shape) != 0) continue;
+            const int32_t ox = line.vt.xOrigin + glyph.x - left, oy = line.vt.yOrigin + glyph.y - top;
+            renderGlyph(shape, ox, oy, fill, w, h);
+            if (stroker) {
+                FT_Glyph stroked = shape;
+                if (FT_Glyph_Copy(shape, &stroked) == 0) {
+                    if (FT_Glyph_Stroke(&stroked, stroker, 1) == 0) renderGlyph(stroked, ox, oy, outline, w, h);
+                    FT_Done_Glyph(stroked);
+                }
             }
+            FT_Done_Glyph(shape);
         }
-        FT_Done_Glyph(shape);
     }
     if (stroker) {
         FT_Stroker_Done(stroker);

@@ -175,6 +175,22 @@ TEST_F(TextRender, ASingleCharacterImageStartsAtItsPen) {
     }
 }
 
+// Characters inside a ligature ("ff", "fi") have no glyph of their own; a
+// line or range that ends in one still draws the whole ligature and all
+// that comes before it.
+TEST_F(TextRender, ARangeEndingInsideALigatureKeepsItsInk) {
+    for (const char* text : {"off", "x off", "Staff", "fi", "office"}) {
+        TitleHandle title = makeTitle(oneLine(text));
+        VtLine* line = firstLine(title.get());
+        ASSERT_GE(line->charCount, 2) << text;
+        LineImage whole = lineImage(line, 0, line->charCount);
+        LineImage head = lineImage(line, 0, line->charCount - 1);
+        ASSERT_TRUE(whole && head) << text;
+        EXPECT_GT(inkCount(*whole), 0) << text;
+        EXPECT_GE(inkCount(*whole), inkCount(*head)) << text;
+    }
+}
+
 TEST_F(TextRender, ASpaceHasNoInk) {
     TitleHandle title = makeTitle(oneLine("A B", R"("outline": {"colour": "#000000", "width": 3})"));
     VtLine* line = firstLine(title.get());
