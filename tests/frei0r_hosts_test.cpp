@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,19 @@ std::string bin() {
 }
 std::string filters() { return fs::weakly_canonical(bin() + "/../frei0r").string(); }
 
+// A folder of this process's own: CTest runs the cases side by side.
+const std::string& scratch() {
+    static const struct Folder {
+        std::string path = testing::TempDir() + "/qbx-frei0r-hosts-" + std::to_string(getpid());
+        Folder() { fs::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 constexpr int kWidth = 192, kHeight = 144, kFrames = 12;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 
@@ -39,9 +53,9 @@ struct Output {
 
 // A command with a clean frei0r search path: the built filters only.
 Output run(const std::string& command, std::vector<uint8_t>* bytes = nullptr) {
-    const std::string home = testing::TempDir() + "/frei0r-home";
+    const std::string home = scratch() + "/home";
     fs::create_directories(home);
-    const std::string errors = testing::TempDir() + "/frei0r-hosts-stderr.txt";
+    const std::string errors = scratch() + "/hosts-stderr.txt";
     const std::string full = "HOME=" + home + " FREI0R_PATH=" + filters() + " " + command + " 2>" + errors +
                              (bytes ? "" : " >/dev/null");
     Output out;
@@ -76,7 +90,7 @@ std::vector<uint8_t> rgbFrames(const std::string& file) {
 // Half a second of a moving test picture, 25 frames a second, lossless RGB.
 const std::string& clip() {
     static const std::string path = [] {
-        const std::string p = testing::TempDir() + "/frei0r-clip.mkv";
+        const std::string p = scratch() + "/clip.mkv";
         const Output out = run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
                                std::to_string(kHeight) + ":rate=25:duration=0.48 -c:v png '" + p + "'");
         EXPECT_EQ(out.status, 0) << out.text;
@@ -138,7 +152,7 @@ std::string lengthValue(double seconds) {
 }
 
 std::vector<uint8_t> qbxRender(const std::string& arguments) {
-    const std::string dir = testing::TempDir() + "/frei0r-qbx-render";
+    const std::string dir = scratch() + "/qbx-render";
     fs::remove_all(dir);
     fs::create_directories(dir);
     const Output out = run(bin() + "/qbx render " + arguments + " --input '" + clip() + "' -o '" + dir + "/%03d.png'");
@@ -175,7 +189,7 @@ TEST_F(Frei0rHosts, FfmpegDrawsWhatQbxRenderDraws) {
         auto params = c.params;
         params["title"] = std::string("Over") + kBreak + "the top";
         params["length"] = lengthValue(0.48);
-        const std::string out = testing::TempDir() + "/frei0r-ffmpeg.mkv";
+        const std::string out = scratch() + "/ffmpeg.mkv";
         const Output ffmpeg = run("ffmpeg -nostdin -v error -y -i '" + clip() + "' -vf 'frei0r=filter_name=" +
                                   c.effect + ":filter_params=" + positional(c.effect, params) +
                                   "' -c:v png '" + out + "'");
@@ -193,7 +207,7 @@ TEST_F(Frei0rHosts, TwoInstancesInOneGraphEachDrawWhatItDrawsAlone) {
     const std::string length = lengthValue(0.48);
     const std::string a = positional("qbx13", {{"title", std::string("First") + kBreak + "---" + kBreak + "Page"}, {"length", length}});
     const std::string b = positional("qbx13", {{"title", "Second one"}, {"length", length}});
-    const std::string outA = testing::TempDir() + "/frei0r-a.mkv", outB = testing::TempDir() + "/frei0r-b.mkv";
+    const std::string outA = scratch() + "/a.mkv", outB = scratch() + "/b.mkv";
     const Output ffmpeg =
         run("ffmpeg -nostdin -v error -y -i '" + clip() + "' -filter_complex '[0:v]split[x][y];[x]frei0r=qbx13:" + a +
             "[a];[y]frei0r=qbx13:" + b + "[b]' -map '[a]' -c:v png '" + outA + "' -map '[b]' -c:v png '" + outB + "'");
@@ -205,7 +219,7 @@ TEST_F(Frei0rHosts, TwoInstancesInOneGraphEachDrawWhatItDrawsAlone) {
 }
 
 TEST_F(Frei0rHosts, MeltDrawsTheTitle) {
-    const std::string out = testing::TempDir() + "/frei0r-melt.raw";
+    const std::string out = scratch() + "/melt.raw";
     fs::remove(out);
     const Output melt = run("melt -silent '" + clip() + "' -filter frei0r.qbx4 title='Rolling\\nup' length=" +
                             lengthValue(0.48) + " -consumer avformat:'" + out + "' f=rawvideo pix_fmt=rgb24 an=1");
@@ -218,7 +232,7 @@ TEST_F(Frei0rHosts, MeltDrawsTheTitle) {
 }
 
 TEST_F(Frei0rHosts, ABadParameterIsSaidAndTheFramesPassThrough) {
-    const std::string out = testing::TempDir() + "/frei0r-bad.mkv";
+    const std::string out = scratch() + "/bad.mkv";
     const Output ffmpeg = run("ffmpeg -nostdin -v error -y -i '" + clip() +
                               "' -vf 'frei0r=filter_name=qbx9:filter_params=|/no/such/credits.txt' -c:v png '" + out +
                               "'");
