@@ -111,7 +111,7 @@ std::string choiceText(const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i) {
         char value[32];
         std::snprintf(value, sizeof value, "%g", names.size() > 1 ? double(i) / double(names.size() - 1) : 0.0);
-        text += (i ? ", " : "") + std::string(value) + " " + names[i];
+        text += (i ? "; " : "") + std::string(value) + " = " + names[i];
     }
     return text;
 }
