@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -301,6 +302,16 @@ public:
         if (!in || !out) return;
         std::scoped_lock lock(mutex_, runtimeMutex());
         const size_t bytes = size_t(width_) * size_t(height_) * 4;
+        try {
+            render(time, in, out, caller, bytes);
+        } catch (const std::exception& failure) {
+            say(std::string("the frame could not be rendered (") + failure.what() + "); it passes through unchanged");
+            if (out != in) std::memmove(out, in, bytes);
+        }
+    }
+
+private:
+    void render(double time, const uint32_t* in, uint32_t* out, const void* caller, size_t bytes) {
         if (!sizeProblem_.empty()) {
             say(sizeProblem_ + "; the frames pass through unchanged");
             if (out != in) std::memmove(out, in, bytes);
@@ -310,12 +321,11 @@ public:
         learnPeriod(t);
         if (clock() != builtClock_) dirty_ = true;
         if (dirty_) rebuild();
-        if (!effect_ || !effect_->created() || !render(t, in, out)) {
+        if (!effect_ || !effect_->created() || !renderFields(t, in, out)) {
             if (out != in) std::memmove(out, in, bytes);
         }
     }
 
-private:
     struct Value {
         double number = 0;
         std::array<float, 3> colour{};
@@ -467,7 +477,7 @@ private:
         for (const video::Effect::JournalLine& line : effect_->newJournal()) say(line.text);
     }
 
-    bool render(double t, const uint32_t* in, uint32_t* out) {
+    bool renderFields(double t, const uint32_t* in, uint32_t* out) {
         std::string error;
         if (!in_ && !(in_ = av_frame_alloc())) return false;
         in_->format = AV_PIX_FMT_RGBA;
@@ -597,14 +607,25 @@ void qbxFrei0rParamInfo(const char* effect, f0r_param_info_t* info, int index) {
     info->explanation = p.explanation.c_str();
 }
 
+// Nothing may escape into a host written in C: a failure is said and the
+// frame passes through.
 void* qbxFrei0rConstruct(const char* effect, unsigned width, unsigned height) {
-    return new (std::nothrow) Instance(description(effect), width, height);
+    try {
+        return new Instance(description(effect), width, height);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s (frei0r): cannot start an instance: %s\n", effect ? effect : "qbx", failure.what());
+        return nullptr;
+    }
 }
 
 void qbxFrei0rDestruct(void* instance) { delete static_cast<Instance*>(instance); }
 
 void qbxFrei0rSetParam(void* instance, void* param, int index) {
-    if (instance) static_cast<Instance*>(instance)->set(param, index);
+    try {
+        if (instance) static_cast<Instance*>(instance)->set(param, index);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "qbx (frei0r): a parameter could not be set: %s\n", failure.what());
+    }
 }
 
 void qbxFrei0rGetParam(void* instance, void* param, int index) {
