@@ -198,6 +198,22 @@ TEST(Frei0rFilters, InstancesSideBySideDrawWhatEachDrawsAlone) {
     filter.destruct(a);
 }
 
+// As many instances as an editor's tracks: each loads its own copy of the
+// plug-in, and all of them draw.
+TEST(Frei0rFilters, ManyInstancesAtOnceAllDraw) {
+    Filter filter("qbx9");
+    ASSERT_TRUE(filter.complete());
+    std::vector<f0r_instance_t> instances;
+    for (int k = 0; k < 24; ++k) {
+        instances.push_back(filter.construct(kWidth, kHeight));
+        ASSERT_NE(instances.back(), nullptr);
+        filter.setText(instances.back(), "title", "Track " + std::to_string(k));
+    }
+    const std::vector<uint32_t> in = picture(1);
+    for (f0r_instance_t instance : instances) EXPECT_NE(renderFrame(filter, instance, 1), in);
+    for (f0r_instance_t instance : instances) filter.destruct(instance);
+}
+
 // The effect draws over the picture and the alpha of every pixel stays the
 // input's.
 TEST(Frei0rFilters, TheTitleIsDrawnAndTheAlphaKept) {
