@@ -51,12 +51,13 @@ struct Output {
     std::string text;
 };
 
-// A command with a clean frei0r search path: the built filters only.
-Output run(const std::string& command, std::vector<uint8_t>* bytes = nullptr) {
+// A command with a clean frei0r search path: the built filters only,
+// unless another folder is given.
+Output run(const std::string& command, std::vector<uint8_t>* bytes = nullptr, const std::string& folder = filters()) {
     const std::string home = scratch() + "/home";
     fs::create_directories(home);
     const std::string errors = scratch() + "/hosts-stderr.txt";
-    const std::string full = "HOME=" + home + " FREI0R_PATH=" + filters() + " " + command + " 2>" + errors +
+    const std::string full = "HOME=" + home + " FREI0R_PATH=" + folder + " " + command + " 2>" + errors +
                              (bytes ? "" : " >/dev/null");
     Output out;
     FILE* pipe = popen(full.c_str(), "r");
@@ -216,6 +217,23 @@ TEST_F(Frei0rHosts, TwoInstancesInOneGraphEachDrawWhatItDrawsAlone) {
     ASSERT_EQ(gotA.size(), kFrames * kFrameBytes);
     EXPECT_TRUE(gotA == qbxRender("qbx13 --title 'First\\n---\\nPage' --duration 0.48"));
     EXPECT_TRUE(gotB == qbxRender("qbx13 --title 'Second one' --duration 0.48"));
+}
+
+// qbx install --frei0r DIR: FFmpeg finds the filters there, and they load
+// everything from there, not from the build.
+TEST_F(Frei0rHosts, InstalledFiltersLoadFromWhereTheyAreInstalled) {
+    const std::string folder = scratch() + "/installed";
+    const Output install = run(bin() + "/qbx install --frei0r '" + folder + "'");
+    ASSERT_EQ(install.status, 0) << install.text;
+    const std::string out = scratch() + "/installed.mkv";
+    const Output ffmpeg = run("env LD_DEBUG=files ffmpeg -nostdin -v error -y -i '" + clip() +
+                                  "' -vf 'frei0r=qbx9:Installed||" + lengthValue(0.48) + "' -c:v png '" + out + "'",
+                              nullptr, folder);
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.text;
+    EXPECT_NE(ffmpeg.text.find("calling init: " + folder + "/qbx/libqbxfrei0r.so"), std::string::npos);
+    EXPECT_NE(ffmpeg.text.find("calling init: " + folder + "/qbx/libvltext.so"), std::string::npos);
+    EXPECT_EQ(ffmpeg.text.find("calling init: " + fs::weakly_canonical(bin()).string()), std::string::npos);
+    EXPECT_TRUE(rgbFrames(out) == qbxRender("qbx9 --title Installed --duration 0.48"));
 }
 
 TEST_F(Frei0rHosts, MeltDrawsTheTitle) {
