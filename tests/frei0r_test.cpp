@@ -214,6 +214,35 @@ TEST(Frei0rFilters, ManyInstancesAtOnceAllDraw) {
     for (f0r_instance_t instance : instances) filter.destruct(instance);
 }
 
+// A host that gives no time with the frames (FFmpeg passes its "no
+// timestamp" for some inputs) gets them counted from the first, 25 a
+// second on the clock of 50: the frames of a host that gives the times.
+TEST(Frei0rFilters, FramesWithoutTimesAreCounted) {
+    Filter filter("qbx9");
+    ASSERT_TRUE(filter.complete());
+    auto run = [&](bool timed) {
+        f0r_instance_t instance = filter.construct(kWidth, kHeight);
+        filter.setText(instance, "title", "Counted");
+        filter.setNumber(instance, "length", 0.4 / 600);
+        std::vector<std::vector<uint32_t>> frames;
+        testing::internal::CaptureStderr();
+        for (int f = 0; f < 6; ++f) {
+            const std::vector<uint32_t> in = picture(f);
+            std::vector<uint32_t> out(in.size());
+            const double noTime = -9.2233720368547758e18 / 12800 * 1000;
+            filter.update(instance, timed ? f / 25.0 : noTime, in.data(), out.data());
+            frames.push_back(out);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("no time") != std::string::npos, !timed) << said;
+        filter.destruct(instance);
+        return frames;
+    };
+    const auto timed = run(true);
+    EXPECT_NE(timed[1], timed[4]);
+    EXPECT_EQ(run(false), timed);
+}
+
 // The effect draws over the picture and the alpha of every pixel stays the
 // input's.
 TEST(Frei0rFilters, TheTitleIsDrawnAndTheAlphaKept) {

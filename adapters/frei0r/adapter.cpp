@@ -317,8 +317,19 @@ private:
             if (out != in) std::memmove(out, in, bytes);
             return;
         }
-        const double t = seconds(time, caller);
-        learnPeriod(t);
+        double t = seconds(time, caller);
+        if (std::isfinite(t) && t >= 0 && t < 1e9) {
+            learnPeriod(t);
+        } else {
+            // FFmpeg passes no time for some inputs (a frame without a
+            // timestamp): the frames are counted from the first, two
+            // fields each.
+            say("the host gives no time with the frames; they are counted from the first at " +
+                std::to_string(clock() / 2) + " a second (field_rate sets the clock)");
+            t = double(counted_) * 2.0 / clock();
+            lastTime_ = NAN;
+        }
+        ++counted_;
         if (clock() != builtClock_) dirty_ = true;
         if (dirty_) rebuild();
         if (!effect_ || !effect_->created() || !renderFields(t, in, out)) {
@@ -505,6 +516,7 @@ private:
             return static_cast<uint32_t>(std::clamp<int64_t>(std::llround(std::max(0.0, s) * clock), 0, int64_t{fields_} - 1));
         };
         const int first = order_ == kLowerFirst ? 1 : 0;
+        // Without a frame period yet, the next field.
         const double half = period_ > 0 ? period_ / 2 : 1.0 / clock;
         const uint32_t n[2] = {fieldAt(t), interlaced ? fieldAt(t + half) : fieldAt(t)};
         const int parity[2] = {interlaced ? first : 0, interlaced ? 1 - first : 1};
@@ -549,6 +561,7 @@ private:
     double timeScale_ = 0;
     double lastTime_ = NAN;
     double period_ = 0;
+    uint64_t counted_ = 0;  // frames so far
     int builtClock_ = 0;
     int32_t order_ = kProgressive;
     uint32_t fields_ = 1;
