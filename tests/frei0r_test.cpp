@@ -285,6 +285,7 @@ TEST(Frei0rFilters, BadParametersPassTheFramesThroughWithOneMessage) {
         {"number above 1", "light", "", 1.5, "parameter light is 1.5"},
         {"number below 0", "length", "", -0.25, "parameter length is -0.25"},
         {"not a number", "pitch", "", NAN, "parameter pitch is nan"},
+        {"clock not a number", "field_rate", "", NAN, "parameter field_rate is nan"},
     };
     Filter filter("qbx9");
     ASSERT_TRUE(filter.complete());
@@ -303,6 +304,17 @@ TEST(Frei0rFilters, BadParametersPassTheFramesThroughWithOneMessage) {
         EXPECT_NE(at, std::string::npos) << said;
         EXPECT_EQ(said.find(c.message, at + 1), std::string::npos) << "said more than once: " << said;
         EXPECT_NE(said.find("pass through unchanged"), std::string::npos) << said;
+        filter.destruct(instance);
+    }
+    // A colour out of range.
+    {
+        f0r_instance_t instance = filter.construct(kWidth, kHeight);
+        filter.setText(instance, "title", "Good");
+        const f0r_param_color_t colour{2.0f, 0.5f, 0.5f};
+        filter.set(instance, const_cast<f0r_param_color_t*>(&colour), filter.paramIndex(instance, "light-colour"));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(renderFrame(filter, instance, 0), picture(0));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("light-colour is 2/0.5/0.5"), std::string::npos);
         filter.destruct(instance);
     }
     // A frame size the effects cannot draw.

@@ -350,6 +350,9 @@ private:
     };
 
     void say(const std::string& text) {
+        // Each problem once; a host that keeps changing a bad value is told
+        // again after a while rather than kept in memory for ever.
+        if (said_.size() >= 64) said_.clear();
         if (said_.insert(text).second) std::fprintf(stderr, "%s (frei0r): %s\n", d_.name.c_str(), text.c_str());
     }
 
@@ -378,7 +381,8 @@ private:
     int32_t stepOfParam(Role role) const {
         for (size_t i = 0; i < d_.params.size(); ++i)
             if (d_.params[i].role == role)
-                return stepOf(std::clamp(values_[i].number, 0.0, 1.0), d_.params[i].min, d_.params[i].max);
+                return stepOf(std::isfinite(values_[i].number) ? std::clamp(values_[i].number, 0.0, 1.0) : 0.0,
+                              d_.params[i].min, d_.params[i].max);
         return 0;
     }
 
@@ -426,6 +430,14 @@ private:
                 std::snprintf(text, sizeof text, "%g", v.number);
                 say("parameter " + p.name + " is " + text + "; frei0r parameters are 0 to 1 (" + p.name + ": " +
                     p.explanation + "); the frames pass through unchanged");
+                return;
+            }
+            if (p.type == F0R_PARAM_COLOR &&
+                !std::all_of(v.colour.begin(), v.colour.end(), [](float c) { return c >= 0.0f && c <= 1.0f; })) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%g/%g/%g", double(v.colour[0]), double(v.colour[1]), double(v.colour[2]));
+                say("parameter " + p.name + " is " + text + "; a colour's red, green and blue are 0 to 1; the frames "
+                    "pass through unchanged");
                 return;
             }
             const int32_t step = p.type == F0R_PARAM_DOUBLE ? stepOf(v.number, p.min, p.max) : 0;
