@@ -239,8 +239,9 @@ TEST_F(Frei0rHosts, InstalledFiltersLoadFromWhereTheyAreInstalled) {
 TEST_F(Frei0rHosts, MeltDrawsTheTitle) {
     const std::string out = scratch() + "/melt.raw";
     fs::remove(out);
+    // real_time=0: melt would otherwise drop frames on a busy machine.
     const Output melt = run("melt -silent '" + clip() + "' -filter frei0r.qbx4 title='Rolling\\nup' length=" +
-                            lengthValue(0.48) + " -consumer avformat:'" + out + "' f=rawvideo pix_fmt=rgb24 an=1");
+                            lengthValue(0.48) + " -consumer avformat:'" + out + "' f=rawvideo pix_fmt=rgb24 an=1 real_time=0");
     ASSERT_EQ(melt.status, 0) << melt.text;
     std::ifstream in(out, std::ios::binary);
     const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
