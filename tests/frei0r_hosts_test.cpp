@@ -239,9 +239,10 @@ TEST_F(Frei0rHosts, InstalledFiltersLoadFromWhereTheyAreInstalled) {
 TEST_F(Frei0rHosts, MeltDrawsTheTitle) {
     const std::string out = scratch() + "/melt.raw";
     fs::remove(out);
-    // real_time=0: melt would otherwise drop frames on a busy machine.
+    // real_time=0 terminate_on_pause=1: every frame, and the end only after
+    // the last; on a busy machine melt may otherwise end before the first.
     const Output melt = run("melt -silent '" + clip() + "' -filter frei0r.qbx4 title='Rolling\\nup' length=" +
-                            lengthValue(0.48) + " -consumer avformat:'" + out + "' f=rawvideo pix_fmt=rgb24 an=1 real_time=0");
+                            lengthValue(0.48) + " -consumer avformat:'" + out + "' f=rawvideo pix_fmt=rgb24 an=1 real_time=0 terminate_on_pause=1");
     ASSERT_EQ(melt.status, 0) << melt.text;
     std::ifstream in(out, std::ios::binary);
     const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
