@@ -14,7 +14,7 @@
 
 // The data pack below `root` and each plug-in's data directory; false after
 // saying what went wrong.
-bool installDataRoot(const std::string& root, bool force) {
+bool installDataRoot(const std::string& root, bool force, bool listFolders) {
     setenv("VLHOME", root.c_str(), 1);
     // The plug-ins build their data paths in buffers of 260 bytes: a root
     // too long for the longest of them would leave them unable to load.
@@ -49,7 +49,7 @@ bool installDataRoot(const std::string& root, bool force) {
                 std::cerr << "qbx install: " << table->name << " did not create " << folder.string() << "\n";
                 return false;
             }
-            std::cout << folder.string() << "\n";
+            if (listFolders) std::cout << folder.string() << "\n";
         }
     } catch (const std::exception& failure) {
         std::cerr << "qbx install: " << failure.what() << "\n";

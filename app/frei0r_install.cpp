@@ -74,7 +74,7 @@ bool installFrei0r(const std::string& directory, bool force) {
     }
     for (const auto& [from, to] : copies)
         if (!copyFile(from, to)) return false;
-    if (!installDataRoot((own / "vlhome").string(), force)) return false;
+    if (!installDataRoot((own / "vlhome").string(), force, false)) return false;
 
     std::cout << "installed " << pluginCatalogue().size() << " frei0r filters into " << target.string() << ", and what they load into "
               << own.string() << "\n";

@@ -2,9 +2,9 @@
 #pragma once
 #include <string>
 
-// The data pack below `root` and each plug-in's data directory; false after
-// saying what went wrong.
-bool installDataRoot(const std::string& root, bool force);
+// The data pack below `root` and each plug-in's data directory, each named
+// on standard output with `listFolders`; false after saying what went wrong.
+bool installDataRoot(const std::string& root, bool force, bool listFolders = true);
 
 // The filters into `directory` (empty: ~/.frei0r-1/lib, where FFmpeg, melt
 // and GStreamer look), and into its folder qbx/ what they load: their
