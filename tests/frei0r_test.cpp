@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -196,6 +197,38 @@ TEST(Frei0rFilters, InstancesSideBySideDrawWhatEachDrawsAlone) {
     }
     filter.destruct(b);
     filter.destruct(a);
+}
+
+// frei0r lets a host update two instances from two threads at once (an
+// editor rendering two tracks): each still draws what it draws alone.
+TEST(Frei0rFilters, InstancesOnTwoThreadsDrawWhatEachDrawsAlone) {
+    Filter filter("qbx13");
+    ASSERT_TRUE(filter.complete());
+    const char* titles[2] = {"Left\n---\nthread", "Right thread"};
+    constexpr int kFrames = 6;
+    auto renderAll = [&](f0r_instance_t instance, std::vector<std::vector<uint32_t>>& out) {
+        for (int f = 0; f < kFrames; ++f) out.push_back(renderFrame(filter, instance, f));
+    };
+    std::vector<std::vector<uint32_t>> alone[2], together[2];
+    f0r_instance_t instances[2];
+    for (int k = 0; k < 2; ++k) {
+        instances[k] = filter.construct(kWidth, kHeight);
+        filter.setText(instances[k], "title", titles[k]);
+        filter.setNumber(instances[k], "length", 0.24 / 600);
+        renderAll(instances[k], alone[k]);
+        filter.destruct(instances[k]);
+        instances[k] = filter.construct(kWidth, kHeight);
+        filter.setText(instances[k], "title", titles[k]);
+        filter.setNumber(instances[k], "length", 0.24 / 600);
+    }
+    std::thread left([&] { renderAll(instances[0], together[0]); });
+    std::thread right([&] { renderAll(instances[1], together[1]); });
+    left.join();
+    right.join();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_TRUE(together[k] == alone[k]) << titles[k];
+        filter.destruct(instances[k]);
+    }
 }
 
 // As many instances as an editor's tracks: each loads its own copy of the
