@@ -204,6 +204,23 @@ TEST_F(Frei0rHosts, FfmpegDrawsWhatQbxRenderDraws) {
     }
 }
 
+// Every effect, at its defaults: each family reads its settings and entries
+// its own way (qbx7 and qbx8 have only choice entries).
+TEST_F(Frei0rHosts, EveryEffectInFfmpegDrawsWhatQbxRenderDraws) {
+    const std::vector<uint8_t> original = rgbFrames(clip());
+    for (int n = 1; n <= 17; ++n) {
+        const std::string effect = "qbx" + std::to_string(n);
+        SCOPED_TRACE(effect);
+        const std::string out = scratch() + "/every.mkv";
+        const Output ffmpeg = run("ffmpeg -nostdin -v error -y -i '" + clip() + "' -vf 'frei0r=" + effect +
+                                  ":Every effect\n---\nPage two||" + lengthValue(0.48) + "' -c:v png '" + out + "'");
+        ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.text;
+        const std::vector<uint8_t> got = rgbFrames(out);
+        EXPECT_FALSE(got == original) << "no title drawn";
+        EXPECT_TRUE(got == qbxRender(effect + " --title 'Every effect\n---\nPage two' --duration 0.48"));
+    }
+}
+
 TEST_F(Frei0rHosts, TwoInstancesInOneGraphEachDrawWhatItDrawsAlone) {
     const std::string length = lengthValue(0.48);
     const std::string a = positional("qbx13", {{"title", std::string("First") + kBreak + "---" + kBreak + "Page"}, {"length", length}});
