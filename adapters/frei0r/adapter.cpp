@@ -343,12 +343,6 @@ private:
         std::string text;
     };
 
-    // An Effect that knows whether it is created.
-    struct LiveEffect : video::Effect {
-        bool created() const { return live; }
-        bool live = false;
-    };
-
     void say(const std::string& text) {
         // Each problem once; a host that keeps changing a bad value is told
         // again after a while rather than kept in memory for ever.
@@ -402,7 +396,6 @@ private:
         dirty_ = false;
         builtClock_ = clock();
         if (effect_) effect_->destroy();
-        if (effect_) effect_->live = false;
         title_.reset();
         if (!d_.problem.empty()) {
             say(d_.problem + "; the frames pass through unchanged");
@@ -410,7 +403,7 @@ private:
         }
         std::string error;
         if (!effect_) {
-            auto effect = std::make_unique<LiveEffect>();
+            auto effect = std::make_unique<video::Effect>();
             if (!effect->load(d_.name, d_.pluginFile, error, true)) {
                 say(error + "; the frames pass through unchanged");
                 dirty_ = true;  // tried again at the next parameter change
@@ -496,7 +489,6 @@ private:
             say(error + "; the frames pass through unchanged");
             return;
         }
-        effect_->live = true;
         for (const video::Effect::JournalLine& line : effect_->newJournal()) say(line.text);
     }
 
@@ -577,7 +569,7 @@ private:
     int builtClock_ = 0;
     int32_t order_ = kProgressive;
     uint32_t fields_ = 1;
-    std::unique_ptr<LiveEffect> effect_;
+    std::unique_ptr<video::Effect> effect_;
     qbxhost::TitleHandle title_;
     video::PictureReader reader_;
     video::PictureWriter writer_;

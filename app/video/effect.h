@@ -59,6 +59,7 @@ public:
     void destroy();
 
     const std::string& name() const { return name_; }
+    bool created() const { return created_; }
     const PluginTable& table() const { return *table_; }
     // Journal entries logged since the last call, in their one-line form.
     std::vector<std::string> newJournalEntries();
