@@ -405,8 +405,8 @@ private:
         if (!effect_) {
             auto effect = std::make_unique<video::Effect>();
             if (!effect->load(d_.name, d_.pluginFile, error, true)) {
+                // Tried again when a parameter changes.
                 say(error + "; the frames pass through unchanged");
-                dirty_ = true;  // tried again at the next parameter change
                 return;
             }
             effect_ = std::move(effect);
