@@ -88,16 +88,19 @@ std::vector<uint8_t> rgbFrames(const std::string& file) {
     return bytes;
 }
 
-// Half a second of a moving test picture, 25 frames a second, lossless RGB.
-const std::string& clip() {
-    static const std::string path = [] {
-        const std::string p = scratch() + "/clip.mkv";
+// Half a second of a moving test picture, 25 frames a second, lossless RGB;
+// the interlaced one says its upper field comes first.
+const std::string& clip(bool interlaced = false) {
+    auto make = [](bool fields) {
+        const std::string p = scratch() + (fields ? "/interlaced.mkv" : "/clip.mkv");
         const Output out = run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-                               std::to_string(kHeight) + ":rate=25:duration=0.48 -c:v png '" + p + "'");
+                               std::to_string(kHeight) + ":rate=25:duration=0.48 -c:v png " +
+                               (fields ? "-field_order tt " : "") + "'" + p + "'");
         EXPECT_EQ(out.status, 0) << out.text;
         return p;
-    }();
-    return path;
+    };
+    static const std::string progressive = make(false), upperFirst = make(true);
+    return interlaced ? upperFirst : progressive;
 }
 
 // FFmpeg takes a filter's parameters by position: the values of the first
@@ -152,11 +155,11 @@ std::string lengthValue(double seconds) {
     return text;
 }
 
-std::vector<uint8_t> qbxRender(const std::string& arguments) {
+std::vector<uint8_t> qbxRender(const std::string& arguments, bool interlaced = false) {
     const std::string dir = scratch() + "/qbx-render";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const Output out = run(bin() + "/qbx render " + arguments + " --input '" + clip() + "' -o '" + dir + "/%03d.png'");
+    const Output out = run(bin() + "/qbx render " + arguments + " --input '" + clip(interlaced) + "' -o '" + dir + "/%03d.png'");
     EXPECT_EQ(out.status, 0) << out.text;
     return rgbFrames(dir + "/%03d.png");
 }
@@ -177,9 +180,11 @@ TEST_F(Frei0rHosts, FfmpegDrawsWhatQbxRenderDraws) {
         const char* effect;
         std::map<std::string, std::string> params;  // besides the title and the length
         std::string qbxArguments;
+        bool interlacedClip = false;
     };
     const Case cases[] = {
         {"progressive", "qbx9", {{"field_order", "1"}}, ""},
+        {"interlaced clip, upper first", "qbx9", {{"field_order", "0"}}, "", true},
         {"interlaced, upper first", "qbx9", {{"field_order", "0"}}, "--scan interlaced --field-order tff"},
         {"interlaced, lower first, a setting", "qbx9", {{"field_order", "0.5"}, {"pitch", "0.75"}},
          "--scan interlaced --field-order bff --set pitch=90"},
@@ -191,16 +196,17 @@ TEST_F(Frei0rHosts, FfmpegDrawsWhatQbxRenderDraws) {
         params["title"] = std::string("Over") + kBreak + "the top";
         params["length"] = lengthValue(0.48);
         const std::string out = scratch() + "/ffmpeg.mkv";
-        const Output ffmpeg = run("ffmpeg -nostdin -v error -y -i '" + clip() + "' -vf 'frei0r=filter_name=" +
+        const Output ffmpeg = run("ffmpeg -nostdin -v error -y -i '" + clip(c.interlacedClip) + "' -vf 'frei0r=filter_name=" +
                                   c.effect + ":filter_params=" + positional(c.effect, params) +
                                   "' -c:v png '" + out + "'");
         ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.text;
         const std::vector<uint8_t> got = rgbFrames(out);
         const std::vector<uint8_t> expected =
-            qbxRender(std::string(c.effect) + " --title 'Over\\nthe top' --duration 0.48 " + c.qbxArguments);
+            qbxRender(std::string(c.effect) + " --title 'Over\\nthe top' --duration 0.48 " + c.qbxArguments,
+                      c.interlacedClip);
         ASSERT_EQ(got.size(), kFrames * kFrameBytes);
         EXPECT_TRUE(got == expected);
-        EXPECT_FALSE(got == rgbFrames(clip())) << "no title drawn";
+        EXPECT_FALSE(got == rgbFrames(clip(c.interlacedClip))) << "no title drawn";
     }
 }
 
