@@ -10,6 +10,53 @@
 #include "commands.h"
 #include "paths.h"
 #include "plugins.h"
+#include "frei0r_install.h"
+
+// The data pack below `root` and each plug-in's data directory; false after
+// saying what went wrong.
+bool installDataRoot(const std::string& root, bool force, bool listFolders) {
+    setenv("VLHOME", root.c_str(), 1);
+    // The plug-ins build their data paths in buffers of 260 bytes: a root
+    // too long for the longest of them would leave them unable to load.
+    size_t longest = 0;
+    for (const auto& file : qbx::datapack::dataPackFiles()) longest = std::max(longest, file.path.size() + 1);
+    const size_t limit = kDataPathSize - 1 - longest;
+    if (root.size() > limit) {
+        std::cerr << "qbx install: the installation root " << root << " is " << root.size()
+                  << " characters long; the plug-ins' paths allow a root of at most " << limit << "\n";
+        return false;
+    }
+    std::string problem;
+    if (qbx::datapack::installDataPack(root.c_str(), force, problem) != 0) {
+        std::cerr << "qbx install: " << problem << "\n";
+        return false;
+    }
+    std::error_code error;
+    // Each plug-in creates only its own folder; the folders above it are the host's.
+    std::filesystem::create_directories(std::filesystem::path(root) / "programs" / "qbx", error);
+    if (error) {
+        std::cerr << "qbx install: cannot create " << root << "/programs/qbx: " << error.message() << "\n";
+        return false;
+    }
+    try {
+        for (const PluginTable* table : pluginCatalogue()) {
+            LoadedPlugin plugin = loadPlugin(table->name);
+            OperatorMessage message{};
+            message.action = kActionInstall;
+            plugin.operatorAction(&message);
+            const std::filesystem::path folder = std::filesystem::path(root) / "programs" / "qbx" / table->name;
+            if (!std::filesystem::is_directory(folder, error)) {
+                std::cerr << "qbx install: " << table->name << " did not create " << folder.string() << "\n";
+                return false;
+            }
+            if (listFolders) std::cout << folder.string() << "\n";
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << "qbx install: " << failure.what() << "\n";
+        return false;
+    }
+    return true;
+}
 
 void addInstallCommand(CLI::App& app) {
     auto* command = app.add_subcommand(
@@ -20,7 +67,17 @@ void addInstallCommand(CLI::App& app) {
     command->add_flag("--force", force, "replace files of the same names in a root the data pack did not create");
     static bool check = false;
     command->add_flag("--check", check, "check the installed data pack against what qbx writes; change nothing");
-    command->callback([] {
+    static std::string frei0r;
+    command->add_option("--frei0r", frei0r,
+                        "install the frei0r filters (for FFmpeg, melt, Kdenlive, Shotcut, GStreamer) into DIR "
+                        "(default: ~/.frei0r-1/lib), with the plug-ins, the runtime and a data pack of their own")
+        ->expected(0, 1)
+        ->type_name("[DIR]");
+    command->callback([command] {
+        if (command->count("--frei0r") > 0) {
+            if (!installFrei0r(frei0r, force)) throw CLI::RuntimeError(1);
+            return;
+        }
         if (!vlhome.empty()) setenv("VLHOME", vlhome.c_str(), 1);
         const char* root = std::getenv("VLHOME");
         if (!root || !*root) {
@@ -38,44 +95,6 @@ void addInstallCommand(CLI::App& app) {
             std::cout << "the data pack below " << root << " is whole\n";
             return;
         }
-        // The plug-ins build their data paths in buffers of 260 bytes: a root
-        // too long for the longest of them would leave them unable to load.
-        size_t longest = 0;
-        for (const auto& file : qbx::datapack::dataPackFiles()) longest = std::max(longest, file.path.size() + 1);
-        const size_t limit = kDataPathSize - 1 - longest;
-        if (std::strlen(root) > limit) {
-            std::cerr << "qbx install: the installation root " << root << " is " << std::strlen(root)
-                      << " characters long; the plug-ins' paths allow a root of at most " << limit << "\n";
-            throw CLI::RuntimeError(1);
-        }
-        std::string problem;
-        if (qbx::datapack::installDataPack(root, force, problem) != 0) {
-            std::cerr << "qbx install: " << problem << "\n";
-            throw CLI::RuntimeError(1);
-        }
-        std::error_code error;
-        // Each plug-in creates only its own folder; the folders above it are the host's.
-        std::filesystem::create_directories(std::filesystem::path(root) / "programs" / "qbx", error);
-        if (error) {
-            std::cerr << "qbx install: cannot create " << root << "/programs/qbx: " << error.message() << "\n";
-            throw CLI::RuntimeError(1);
-        }
-        try {
-            for (const PluginTable* table : pluginCatalogue()) {
-                LoadedPlugin plugin = loadPlugin(table->name);
-                OperatorMessage message{};
-                message.action = kActionInstall;
-                plugin.operatorAction(&message);
-                const std::filesystem::path folder = std::filesystem::path(root) / "programs" / "qbx" / table->name;
-                if (!std::filesystem::is_directory(folder, error)) {
-                    std::cerr << "qbx install: " << table->name << " did not create " << folder.string() << "\n";
-                    throw CLI::RuntimeError(1);
-                }
-                std::cout << folder.string() << "\n";
-            }
-        } catch (const std::exception& failure) {
-            std::cerr << "qbx install: " << failure.what() << "\n";
-            throw CLI::RuntimeError(1);
-        }
+        if (!installDataRoot(root, force)) throw CLI::RuntimeError(1);
     });
 }

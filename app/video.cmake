@@ -12,7 +12,9 @@ add_library(qbx_video STATIC
   video/audio.cpp
   video/effect.cpp
   video/render_job.cpp
-  video/journal_words.cpp)
+  video/journal_words.cpp
+  video/title_layout.cpp
+  video/private_library.cpp)
 target_include_directories(qbx_video PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qbx_video
   PUBLIC qbxhost vltext qbx_catalogue PkgConfig::QBX_FFMPEG Threads::Threads

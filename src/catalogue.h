@@ -18,3 +18,5 @@ struct SettingRange {
     int32_t min, max;
 };
 std::optional<SettingRange> settingRange(const PluginTable& table, size_t index);
+// Whether a panel shows the field as a colour (a host pixel word).
+bool settingIsColour(const PluginTable& table, size_t index);

@@ -24,3 +24,12 @@ std::optional<SettingRange> settingRange(const PluginTable& table, size_t index)
     }
     return std::nullopt;
 }
+
+bool settingIsColour(const PluginTable& table, size_t index) {
+    for (const PanelSpec* panel : table.panels) {
+        if (!panel) continue;
+        for (const ElementSpec& element : panel->elements)
+            if (element.kind == ElementKind::colour && element.field >= 0 && size_t(element.field) == index) return true;
+    }
+    return false;
+}

@@ -105,20 +105,25 @@ std::string pluginFile(const std::string& name, const std::string& override, con
 
 Effect::~Effect() {
     destroy();
-    if (handle_) dlclose(handle_);
+    if (handle_ && !copy_.handle()) dlclose(handle_);
 }
 
-bool Effect::load(const std::string& name, const std::string& file, std::string& error) {
+bool Effect::load(const std::string& name, const std::string& file, std::string& error, bool privateCopy) {
     table_ = findPlugin(name);
     if (!table_) {
         error = "unknown effect '" + name + "' (qbx1 to qbx17)";
         return false;
     }
     name_ = name;
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        error = "cannot load " + file + ": " + dlerror();
-        return false;
+    if (privateCopy) {
+        if (!copy_.open(file, error)) return false;
+        handle_ = copy_.handle();
+    } else {
+        handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            error = "cannot load " + file + ": " + dlerror();
+            return false;
+        }
     }
     getOperatorInfo_ = reinterpret_cast<GetOperatorInfoFn>(dlsym(handle_, "GetOperatorInfo"));
     operatorAction_ = reinterpret_cast<OperatorActionFn>(dlsym(handle_, "OperatorAction"));

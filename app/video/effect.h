@@ -11,6 +11,7 @@
 #include "plugin.h"
 #include "qbxhost.h"
 #include "video/frame.h"
+#include "video/private_library.h"
 
 namespace video {
 
@@ -43,7 +44,9 @@ public:
     Effect& operator=(const Effect&) = delete;
     ~Effect();
 
-    bool load(const std::string& name, const std::string& file, std::string& error);
+    // `privateCopy`: a copy of the plug-in of this effect's own (see
+    // PrivateLibrary), for effects of one plug-in alive side by side.
+    bool load(const std::string& name, const std::string& file, std::string& error, bool privateCopy = false);
     // GetOperatorInfo, then the preset, the settings and the entries.
     bool configure(const EffectOptions& options, std::string& error);
     // Action 1 for fields of frameWidth x frameHeight / 2.
@@ -56,6 +59,7 @@ public:
     void destroy();
 
     const std::string& name() const { return name_; }
+    bool created() const { return created_; }
     const PluginTable& table() const { return *table_; }
     // Journal entries logged since the last call, in their one-line form.
     std::vector<std::string> newJournalEntries();
@@ -76,6 +80,7 @@ private:
     std::string describeEntry(const qbxhost::JournalEntry& entry) const;
     const PluginTable* table_ = nullptr;
     void* handle_ = nullptr;
+    PrivateLibrary copy_;  // holds handle_ when the effect has a copy of its own
     GetOperatorInfoFn getOperatorInfo_ = nullptr;
     OperatorActionFn operatorAction_ = nullptr;
     OperatorTag* tags_ = nullptr;
