@@ -21,7 +21,7 @@ void addRenderCommand(CLI::App& app) {
         "reads.  Ctrl-C stops with status 130 (SIGTERM: 143) and leaves no file behind.");
     struct Options {
         std::string effect;
-        std::string input, background = "gradient", size, rate, fieldOrder, scan;
+        std::string input, background = "gradient", size, rate, clock, fieldOrder, scan;
         double duration = 0;
         std::string title, titleFile;
         std::vector<std::string> settings, choices;
@@ -41,6 +41,8 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("--duration", o.duration, "seconds (default: the whole input, or 6 over a background)");
     command->add_option("--rate", o.rate,
                         "frames per second of the output, converting the input's (25, 29.97, 30000/1001 ...)");
+    command->add_option("--clock", o.clock, "the effect's fields per second, 50 or 60 (default: by the frame rate)")
+        ->check(CLI::IsMember({"50", "60"}));
     command->add_option("--field-order", o.fieldOrder, "which field comes first (default: the input's, else tff)")
         ->check(CLI::IsMember({"tff", "bff"}));
     command->add_option("--scan", o.scan,
@@ -85,6 +87,7 @@ void addRenderCommand(CLI::App& app) {
             check(video::parseFrameRate(o.rate, rate, error));
             job.rate = rate;
         }
+        if (!o.clock.empty()) job.clock = o.clock == "60" ? 60 : 50;
         if (!o.fieldOrder.empty()) job.fieldOrder = o.fieldOrder == "bff" ? video::FieldOrder::bff : video::FieldOrder::tff;
         if (!o.scan.empty()) job.progressive = o.scan == "progressive";
         if (title->count() > 0) job.title = o.title;

@@ -188,7 +188,7 @@ TEST_F(Frei0rHosts, FfmpegDrawsWhatQbxRenderDraws) {
         {"interlaced, upper first", "qbx9", {{"field_order", "0"}}, "--scan interlaced --field-order tff"},
         {"interlaced, lower first, a setting", "qbx9", {{"field_order", "0.5"}, {"pitch", "0.75"}},
          "--scan interlaced --field-order bff --set pitch=90"},
-        {"letters, the clock of 60 fields a second", "qbx12", {{"field_rate", "1"}}, "--rate 60"},
+        {"letters, the clock of 60 fields a second", "qbx12", {{"field_rate", "1"}}, "--clock 60"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

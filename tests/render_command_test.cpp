@@ -596,7 +596,8 @@ TEST_F(RenderCommand, ScanAndFieldOrderConvertOnlyWhenAsked) {
 
 // --rate converts the frame rate: every output field shows the source's
 // picture (or field) of its presentation time, and the effect's field
-// number follows that time on the clock of the output's rate.
+// number follows that time on the clock of the output's rate (or the one
+// --clock names).
 TEST_F(RenderCommand, RateConvertsByPresentationTime) {
     struct Case {
         const char* label;
@@ -611,6 +612,7 @@ TEST_F(RenderCommand, RateConvertsByPresentationTime) {
         {"25p to 29.97i", {25, 1}, AV_FIELD_PROGRESSIVE, "--rate 29.97 --scan interlaced", {30000, 1001}, true, 60},
         {"25i to 50p", {25, 1}, AV_FIELD_TT, "--rate 50/1 --scan progressive", {50, 1}, false, 50},
         {"30i bff to 24i bff", {30, 1}, AV_FIELD_BB, "--rate 24", {24, 1}, true, 60},
+        {"25p on the clock of 60", {25, 1}, AV_FIELD_PROGRESSIVE, "--clock 60", {25, 1}, false, 60},
     };
     for (const Case& c : cases) {
         ClipSpec wanted;

@@ -420,8 +420,8 @@ int runRender(const RenderJob& job) {
         timeBase = av_inv_q(frameRate);
         frames = std::llround(seconds * av_q2d(frameRate));
     }
-    // The effect's clock goes with the rate of what is written.
-    rate60 = clock60(frameRate);
+    // The effect's clock goes with the rate of what is written, unless asked.
+    rate60 = job.clock ? *job.clock == 60 : clock60(frameRate);
     if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
     if (width > 3840 || height > 2160)
         return fail("the frames are " + std::to_string(width) + "x" + std::to_string(height) +

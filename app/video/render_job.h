@@ -34,6 +34,7 @@ struct RenderJob {
     int32_t height = 720;
     std::optional<double> duration;  // seconds
     std::optional<AVRational> rate;  // frames/s of the output (--rate); unset: the input's
+    std::optional<int> clock;        // the effect's fields a second, 50 or 60; unset: by the rate
     std::optional<FieldOrder> fieldOrder;
     std::optional<bool> progressive;  // --scan
 
