@@ -20,6 +20,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "loaded_filter.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -106,14 +108,9 @@ const std::string& clip(bool interlaced = false) {
 // FFmpeg takes a filter's parameters by position: the values of the first
 // parameters up to the last one given, the others at their defaults.
 std::string positional(const std::string& effect, const std::map<std::string, std::string>& given) {
-    void* handle = dlopen((filters() + "/" + effect + ".so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return "";
-    auto init = reinterpret_cast<decltype(&f0r_init)>(dlsym(handle, "f0r_init"));
-    auto pluginInfo = reinterpret_cast<decltype(&f0r_get_plugin_info)>(dlsym(handle, "f0r_get_plugin_info"));
-    auto paramInfo = reinterpret_cast<decltype(&f0r_get_param_info)>(dlsym(handle, "f0r_get_param_info"));
-    auto construct = reinterpret_cast<decltype(&f0r_construct)>(dlsym(handle, "f0r_construct"));
-    auto destruct = reinterpret_cast<decltype(&f0r_destruct)>(dlsym(handle, "f0r_destruct"));
-    auto get = reinterpret_cast<decltype(&f0r_get_param_value)>(dlsym(handle, "f0r_get_param_value"));
+    const qbxfrei0r::LoadedFilter filter(filters() + "/" + effect + ".so");
+    if (!filter.complete()) return "";
+    [[maybe_unused]] const auto& [handle, init, pluginInfo, paramInfo, construct, destruct, set, get, update] = filter;
     init();
     f0r_plugin_info_t info{};
     pluginInfo(&info);
@@ -143,7 +140,6 @@ std::string positional(const std::string& effect, const std::map<std::string, st
         values.push_back(value);
     }
     destruct(instance);
-    dlclose(handle);
     std::string out;
     for (size_t i = 0; i < last; ++i) out += (i ? "|" : "") + values[i];
     return out;

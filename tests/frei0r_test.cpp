@@ -17,6 +17,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "loaded_filter.h"
+
 namespace {
 
 std::string filterDirectory() {
@@ -24,35 +26,10 @@ std::string filterDirectory() {
     return std::string(bin ? bin : ".") + "/../frei0r";
 }
 
-struct Filter {
-    void* handle = nullptr;
-    decltype(&f0r_init) init = nullptr;
-    decltype(&f0r_get_plugin_info) pluginInfo = nullptr;
-    decltype(&f0r_get_param_info) paramInfo = nullptr;
-    decltype(&f0r_construct) construct = nullptr;
-    decltype(&f0r_destruct) destruct = nullptr;
-    decltype(&f0r_set_param_value) set = nullptr;
-    decltype(&f0r_get_param_value) get = nullptr;
-    decltype(&f0r_update) update = nullptr;
-
-    explicit Filter(const std::string& effect) {
-        const std::string path = filterDirectory() + "/" + effect + ".so";
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        init = reinterpret_cast<decltype(init)>(dlsym(handle, "f0r_init"));
-        pluginInfo = reinterpret_cast<decltype(pluginInfo)>(dlsym(handle, "f0r_get_plugin_info"));
-        paramInfo = reinterpret_cast<decltype(paramInfo)>(dlsym(handle, "f0r_get_param_info"));
-        construct = reinterpret_cast<decltype(construct)>(dlsym(handle, "f0r_construct"));
-        destruct = reinterpret_cast<decltype(destruct)>(dlsym(handle, "f0r_destruct"));
-        set = reinterpret_cast<decltype(set)>(dlsym(handle, "f0r_set_param_value"));
-        get = reinterpret_cast<decltype(get)>(dlsym(handle, "f0r_get_param_value"));
-        update = reinterpret_cast<decltype(update)>(dlsym(handle, "f0r_update"));
+struct Filter : qbxfrei0r::LoadedFilter {
+    explicit Filter(const std::string& effect) : LoadedFilter(filterDirectory() + "/" + effect + ".so") {
         if (init) init();
     }
-    ~Filter() {
-        if (handle) dlclose(handle);
-    }
-    bool complete() const { return init && pluginInfo && paramInfo && construct && destruct && set && get && update; }
 
     int paramIndex(f0r_instance_t, const std::string& name) const {
         f0r_plugin_info_t info{};

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <functional>
 #include <vector>
 
 extern "C" {
@@ -98,67 +99,29 @@ void expectClip(const Clip& clip, const ClipExpectation& expected, const std::st
     }
 }
 
-Clip readClip(const std::string& path) {
-    Clip clip;
+// Decodes the best stream of `type` in the file: `opened` sees the file and
+// the stream's index first, then `each` every decoded frame in order.
+// False when the file or such a stream is not there.
+bool decodeStream(const std::string& path, AVMediaType type,
+                  const std::function<void(AVFormatContext&, int)>& opened,
+                  const std::function<void(const AVFrame&)>& each) {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return clip;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
     avformat_find_stream_info(format, nullptr);
     const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const int stream = av_find_best_stream(format, type, -1, -1, &codec, 0);
     if (stream < 0) {
         avformat_close_input(&format);
-        return clip;
+        return false;
     }
-    clip.rate = av_q2d(format->streams[stream]->avg_frame_rate);
-    const AVRational timeBase = format->streams[stream]->time_base;
-    clip.aspect = av_guess_sample_aspect_ratio(format, format->streams[stream], nullptr);
-    clip.range = format->streams[stream]->codecpar->color_range;
-    if (const uint8_t* matrix = av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr))
-        clip.rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        clip.audioStreams += format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    opened(*format, stream);
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
     avcodec_open2(decoder, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     auto receive = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0) {
-            if (clip.frames++ == 0) {
-                clip.width = frame->width;
-                clip.height = frame->height;
-                clip.interlaced = frame->interlaced_frame;
-                clip.topFirst = frame->top_field_first;
-                clip.pixels = AVPixelFormat(frame->format);
-                for (int y = 0; y < frame->height; ++y)
-                    clip.luma.insert(clip.luma.end(), frame->data[0] + y * frame->linesize[0],
-                                     frame->data[0] + y * frame->linesize[0] + frame->width);
-            }
-            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
-            std::vector<Clip::Plane> planes;
-            for (int p = 0; desc && p < av_pix_fmt_count_planes(AVPixelFormat(frame->format)); ++p) {
-                Clip::Plane plane;
-                const bool chroma = p == 1 || p == 2;
-                plane.rows = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
-                plane.rowBytes = av_image_get_linesize(AVPixelFormat(frame->format), frame->width, p);
-                for (int y = 0; y < plane.rows; ++y)
-                    plane.bytes.insert(plane.bytes.end(), frame->data[p] + y * frame->linesize[p],
-                                       frame->data[p] + y * frame->linesize[p] + plane.rowBytes);
-                planes.push_back(std::move(plane));
-            }
-            clip.planes.push_back(std::move(planes));
-            clip.times.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
-                                     ? -1.0
-                                     : static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase));
-            std::vector<uint8_t> grey(static_cast<size_t>(frame->width) * frame->height);
-            SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                             frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
-            uint8_t* dst[4] = {grey.data()};
-            const int stride[4] = {frame->width};
-            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-            sws_freeContext(sws);
-            clip.grey.push_back(std::move(grey));
-        }
+        while (avcodec_receive_frame(decoder, frame) == 0) each(*frame);
     };
     while (av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
@@ -171,6 +134,61 @@ Clip readClip(const std::string& path) {
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
+    return true;
+}
+
+Clip readClip(const std::string& path) {
+    Clip clip;
+    AVRational timeBase{1, 1};
+    auto opened = [&](AVFormatContext& format, int stream) {
+        AVStream* video = format.streams[stream];
+        clip.rate = av_q2d(video->avg_frame_rate);
+        timeBase = video->time_base;
+        clip.aspect = av_guess_sample_aspect_ratio(&format, video, nullptr);
+        clip.range = video->codecpar->color_range;
+        if (const uint8_t* matrix = av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+            clip.rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        for (unsigned i = 0; i < format.nb_streams; ++i)
+            clip.audioStreams += format.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    };
+    auto each = [&](const AVFrame& picture) {
+        const AVFrame* frame = &picture;
+        if (clip.frames++ == 0) {
+            clip.width = frame->width;
+            clip.height = frame->height;
+            clip.interlaced = frame->interlaced_frame;
+            clip.topFirst = frame->top_field_first;
+            clip.pixels = AVPixelFormat(frame->format);
+            for (int y = 0; y < frame->height; ++y)
+                clip.luma.insert(clip.luma.end(), frame->data[0] + y * frame->linesize[0],
+                                 frame->data[0] + y * frame->linesize[0] + frame->width);
+        }
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+        std::vector<Clip::Plane> planes;
+        for (int p = 0; desc && p < av_pix_fmt_count_planes(AVPixelFormat(frame->format)); ++p) {
+            Clip::Plane plane;
+            const bool chroma = p == 1 || p == 2;
+            plane.rows = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+            plane.rowBytes = av_image_get_linesize(AVPixelFormat(frame->format), frame->width, p);
+            for (int y = 0; y < plane.rows; ++y)
+                plane.bytes.insert(plane.bytes.end(), frame->data[p] + y * frame->linesize[p],
+                                   frame->data[p] + y * frame->linesize[p] + plane.rowBytes);
+            planes.push_back(std::move(plane));
+        }
+        clip.planes.push_back(std::move(planes));
+        clip.times.push_back(frame->best_effort_timestamp == AV_NOPTS_VALUE
+                                 ? -1.0
+                                 : static_cast<double>(frame->best_effort_timestamp) * av_q2d(timeBase));
+        std::vector<uint8_t> grey(static_cast<size_t>(frame->width) * frame->height);
+        SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                         frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
+        uint8_t* dst[4] = {grey.data()};
+        const int stride[4] = {frame->width};
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+        sws_freeContext(sws);
+        clip.grey.push_back(std::move(grey));
+    };
+    decodeStream(path, AVMEDIA_TYPE_VIDEO, opened, each);
     return clip;
 }
 
@@ -704,49 +722,27 @@ struct Audio {
 
 Audio readAudio(const std::string& path) {
     Audio audio;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return audio;
-    avformat_find_stream_info(format, nullptr);
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream >= 0) {
-        audio.codec = format->streams[stream]->codecpar->codec_id;
-        AVCodecContext* decoder = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
-        avcodec_open2(decoder, codec, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        double sum = 0;
-        int64_t samples = 0;
-        auto receive = [&] {
-            while (avcodec_receive_frame(decoder, frame) == 0) {
-                const auto fmt = AVSampleFormat(frame->format);
-                const int step = av_sample_fmt_is_planar(fmt) ? 1 : frame->ch_layout.nb_channels;
-                for (int i = 0; i < frame->nb_samples; ++i) {
-                    double v = 0;
-                    if (av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_FLT)
-                        v = reinterpret_cast<const float*>(frame->data[0])[i * step];
-                    else if (av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_S16)
-                        v = reinterpret_cast<const int16_t*>(frame->data[0])[i * step] / 32768.0;
-                    sum += v * v;
-                }
-                samples += frame->nb_samples;
-                audio.seconds += static_cast<double>(frame->nb_samples) / frame->sample_rate;
-            }
-        };
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream) avcodec_send_packet(decoder, packet);
-            av_packet_unref(packet);
-            receive();
+    double sum = 0;
+    int64_t samples = 0;
+    auto opened = [&](AVFormatContext& format, int stream) {
+        audio.codec = format.streams[stream]->codecpar->codec_id;
+    };
+    auto each = [&](const AVFrame& frame) {
+        const auto fmt = AVSampleFormat(frame.format);
+        const int step = av_sample_fmt_is_planar(fmt) ? 1 : frame.ch_layout.nb_channels;
+        for (int i = 0; i < frame.nb_samples; ++i) {
+            double v = 0;
+            if (av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_FLT)
+                v = reinterpret_cast<const float*>(frame.data[0])[i * step];
+            else if (av_get_packed_sample_fmt(fmt) == AV_SAMPLE_FMT_S16)
+                v = reinterpret_cast<const int16_t*>(frame.data[0])[i * step] / 32768.0;
+            sum += v * v;
         }
-        avcodec_send_packet(decoder, nullptr);
-        receive();
-        audio.rms = samples > 0 ? std::sqrt(sum / samples) : 0;
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-    }
-    avformat_close_input(&format);
+        samples += frame.nb_samples;
+        audio.seconds += static_cast<double>(frame.nb_samples) / frame.sample_rate;
+    };
+    decodeStream(path, AVMEDIA_TYPE_AUDIO, opened, each);
+    audio.rms = samples > 0 ? std::sqrt(sum / samples) : 0;
     return audio;
 }
 

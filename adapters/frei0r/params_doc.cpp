@@ -15,6 +15,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "loaded_filter.h"
+
 namespace {
 
 std::string cell(std::string text) {
@@ -61,21 +63,16 @@ int main(int argc, char** argv) {
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return number(a) < number(b); });
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name + ".so";
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
+        const qbxfrei0r::LoadedFilter filter(path);
+        if (!filter.handle) {
             std::fprintf(stderr, "qbx_frei0r_params: %s\n", dlerror());
             return 1;
         }
-        auto init = reinterpret_cast<decltype(&f0r_init)>(dlsym(handle, "f0r_init"));
-        auto pluginInfo = reinterpret_cast<decltype(&f0r_get_plugin_info)>(dlsym(handle, "f0r_get_plugin_info"));
-        auto paramInfo = reinterpret_cast<decltype(&f0r_get_param_info)>(dlsym(handle, "f0r_get_param_info"));
-        auto construct = reinterpret_cast<decltype(&f0r_construct)>(dlsym(handle, "f0r_construct"));
-        auto destruct = reinterpret_cast<decltype(&f0r_destruct)>(dlsym(handle, "f0r_destruct"));
-        auto get = reinterpret_cast<decltype(&f0r_get_param_value)>(dlsym(handle, "f0r_get_param_value"));
-        if (!init || !pluginInfo || !paramInfo || !construct || !destruct || !get) {
+        if (!filter.complete()) {
             std::fprintf(stderr, "qbx_frei0r_params: %s is not a frei0r filter\n", path.c_str());
             return 1;
         }
+        [[maybe_unused]] const auto& [handle, init, pluginInfo, paramInfo, construct, destruct, set, get, update] = filter;
         init();
         f0r_plugin_info_t info{};
         pluginInfo(&info);
@@ -105,7 +102,6 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
         destruct(instance);
-        dlclose(handle);
     }
     return 0;
 }
