@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hostinternal.h"
@@ -18,6 +19,59 @@ constexpr int32_t kDefaultFieldWidth = 720;
 constexpr int32_t kDefaultFieldHeight = 288;
 constexpr int32_t kMaxImageSide = 32767;
 constexpr size_t kCallKinds = static_cast<size_t>(Call::count_);
+
+// Frame-sized pixel buffers come and go every field.  The last few freed
+// are kept for the next images of their size, so that a field does not
+// fault in fresh pages from the kernel, zeroed, several megabytes at a time.
+// (Not under the address sanitizer: a reused buffer would hide an image
+// used after it was freed.)
+class PixelPool {
+public:
+    PixelPool() = default;
+    PixelPool(const PixelPool&) = delete;
+    PixelPool& operator=(const PixelPool&) = delete;
+    ~PixelPool() {
+        for (const Kept& k : kept_) delete[] k.pixels;
+    }
+
+    // A kept buffer of `count` pixels, or null.
+    uint32_t* take(size_t count) {
+        for (size_t i = kept_.size(); i-- > 0;)
+            if (kept_[i].count == count) {
+                uint32_t* pixels = kept_[i].pixels;
+                kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(i));
+                return pixels;
+            }
+        return nullptr;
+    }
+    // Keeps the buffer or frees it; the oldest kept one makes room.
+    void give(uint32_t* pixels, size_t count) {
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr bool kKeep = false;
+#else
+        constexpr bool kKeep = true;
+#endif
+        if (!kKeep || count < kMinPixels || count > kMaxPixels) {
+            delete[] pixels;
+            return;
+        }
+        if (kept_.size() == kMaxKept) {
+            delete[] kept_.front().pixels;
+            kept_.erase(kept_.begin());
+        }
+        kept_.push_back({pixels, count});
+    }
+
+private:
+    static constexpr size_t kMinPixels = size_t{1} << 16;  // below this, the allocator's own reuse does
+    static constexpr size_t kMaxPixels = size_t{1} << 23;  // a UHD frame's layer: 32 MB
+    static constexpr size_t kMaxKept = 4;
+    struct Kept {
+        uint32_t* pixels;
+        size_t count;
+    };
+    std::vector<Kept> kept_;
+};
 
 struct HostState {
     std::vector<JournalEntry> journal;
@@ -31,11 +85,19 @@ struct HostState {
     int32_t previewResult = -1;
     bool abortRequested = false;
 
-    std::unordered_set<const HostImage*> images;
+    // Live images and the pixels each was made with: what is freed or kept
+    // is what was allocated, whatever the record says by then.
+    struct Pixels {
+        uint32_t* pixels;
+        size_t count;
+    };
+    std::unordered_map<const HostImage*, Pixels> images;
     std::unordered_set<const HostImage*> fields;  // handed out by opGetField, not yet back
 
     std::array<int32_t, kCallKinds> counts{};
     std::array<int32_t, kCallKinds> armed{};  // calls to go until the fault, 0 none
+
+    PixelPool pool;
 };
 
 HostState& state() {
@@ -161,7 +223,9 @@ HostImage* newImage(int32_t width, int32_t height) {
     if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Never a null pixel pointer, even for an empty image.
-    auto* pixels = new (std::nothrow) uint32_t[count > 0 ? count : 1];
+    HostState& s = state();
+    uint32_t* pixels = s.pool.take(count);
+    if (pixels == nullptr) pixels = new (std::nothrow) uint32_t[count > 0 ? count : 1];
     if (pixels == nullptr) return nullptr;
     auto* image = new (std::nothrow) HostImage{};
     if (image == nullptr) {
@@ -175,15 +239,18 @@ HostImage* newImage(int32_t width, int32_t height) {
     image->pixels = reinterpret_cast<uint8_t*>(pixels);
     image->width = static_cast<int16_t>(width);
     image->height = static_cast<int16_t>(height);
-    state().images.insert(image);
+    s.images.emplace(image, HostState::Pixels{pixels, count});
     return image;
 }
 
 void freeImage(HostImage* image) {
     HostState& s = state();
-    if (image == nullptr || s.images.erase(image) == 0) return;
+    const auto live = image == nullptr ? s.images.end() : s.images.find(image);
+    if (live == s.images.end()) return;
+    const HostState::Pixels made = live->second;
+    s.images.erase(live);
     s.fields.erase(image);
-    delete[] reinterpret_cast<uint32_t*>(image->pixels);
+    s.pool.give(made.pixels, made.count);
     delete image;
 }
 

@@ -81,6 +81,30 @@ TEST_F(RuntimeImages, FreeingTwiceOrNullIsHarmless) {
     EXPECT_EQ(live(), 0);
 }
 
+// Frame-sized images are made again every field from the buffers of the
+// ones freed: a new image is transparent black whatever its buffer held,
+// and one whose record a plug-in changed goes back with what it was made
+// with (no image gets a buffer smaller than itself).
+TEST_F(RuntimeImages, ANewImageIsCleanWhateverItsBufferHeld) {
+    for (int round = 0; round < 3; ++round) {
+        HostImage* a = opAllocImage(720, 576, 1, 0);
+        HostImage* b = opAllocImage(720, 576, 1, 0);
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(allTransparentBlack(a) && allTransparentBlack(b)) << round;
+        std::memset(a->pixels, 0xA5, size_t{720} * 576 * 4);
+        std::memset(b->pixels, 0x5A, size_t{720} * 576 * 4);
+        opFreeImage(a);
+        b->width = 1440;  // a plug-in's slip: the buffer is still 720 x 576
+        opFreeImage(b);
+    }
+    HostImage* wide = opAllocImage(1440, 576, 1, 0);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_TRUE(allTransparentBlack(wide));
+    std::memset(wide->pixels, 0, size_t{1440} * 576 * 4);  // the whole of it is its own
+    opFreeImage(wide);
+    EXPECT_EQ(live(), 0);
+}
+
 TEST_F(RuntimeImages, TheKthCallFailsOnce) {
     for (int32_t k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
