@@ -50,6 +50,7 @@ protected:
         return home.string();
     }
     void TearDown() override {
+        qbxhost::reset();  // the field of the last failed render is the host's to free
         for (const fs::path& home : homes) fs::remove_all(home);
         setenv("VLHOME", dataPack().c_str(), 1);
     }
