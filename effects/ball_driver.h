@@ -23,8 +23,7 @@ enum BallSetting : int {
 };
 
 struct BallEffectSpec {
-    int32_t noField, noLayer, noFieldBuffer;
-    LayerCacheLog layerLog;
+    BallLog log;
 };
 
 using BallEffect = EffectContext<Variant::D>;
@@ -58,7 +57,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
     const int32_t* s = context.settings;
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, effectSpec.noField);
+        logFailure(context.site, effectSpec.log.noField);
         return -1;
     }
     const int32_t W = field->width, H = field->height;
@@ -66,7 +65,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
     FieldImages images;
     images.layer = opAllocImage(size.width, size.height, 1, 0);
     if (!images.layer) {
-        logFailure(context.site, effectSpec.noLayer);
+        logFailure(context.site, effectSpec.log.noLayer);
         return -1;
     }
     const size_t pixels = size_t(W) * size_t(H);
@@ -75,7 +74,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
         ~Buffer() { std::free(bytes); }
     } fieldBuffer{static_cast<uint8_t*>(std::malloc(pixels * 4))};
     if (!fieldBuffer.bytes || !buffersHold(work, pixels)) {
-        logFailure(context.site, effectSpec.noFieldBuffer);
+        logFailure(context.site, effectSpec.log.noFieldBuffer);
         return -1;
     }
     HostImage& layer = *images.layer;
@@ -83,7 +82,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
     LayerCache& cache = work.layers[0];
     const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
     if (!layerCacheCurrent(cache, page) &&
-        buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.layerLog, context.allocateNode) != 0)
+        buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.log.layerLog, context.allocateNode) != 0)
         return -1;
     HostImage* layers[1] = {&layer};
     composeLayers(&cache, kBallLayer, layers, W, H, false);

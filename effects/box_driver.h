@@ -43,10 +43,7 @@ enum BoxSetting : int {
 
 struct BoxEffectSpec {
     BoxMotion motion;
-    int32_t setupFailure;    // statement number of a failed setup
-    LayerCacheLog layerLog;  // fade and spin
-    RollLog rollLog{};       // roll
-    CrawlLog crawlLog{};     // crawl
+    BoxLog log;
 };
 
 using BoxEffect = EffectContext<Variant::A>;
@@ -63,13 +60,13 @@ inline int32_t setupBox(BoxEffect& effect, const DriverContext& context, const B
     char scenePath[kDataPathSize], objectPath[kDataPathSize];
     const char* object = boxObjectPath(s[kBoxDepth]);
     if (!object) {
-        logFailure(context.site, effectSpec.setupFailure);
+        logFailure(context.site, effectSpec.log.setupFailure);
         return 1;  // set up, with nothing to draw
     }
     if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
         !buildDataPath(objectPath, sizeof objectPath, object) ||
         qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
-        logFailure(context.site, effectSpec.setupFailure);
+        logFailure(context.site, effectSpec.log.setupFailure);
         return -1;
     }
     return 0;
@@ -95,7 +92,7 @@ inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, con
             const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
             if (!layerCacheCurrent(cache, page)) {
                 if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
-                if (buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.layerLog,
+                if (buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.log.layerLog,
                                     context.allocateNode) != 0)
                     return -1;
             }
@@ -104,10 +101,10 @@ inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, con
         }
         case BoxMotion::roll:
             if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
-            return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.rollLog);
+            return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.log.rollLog);
         case BoxMotion::crawl:
             if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
-            fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.crawlLog);
+            fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.log.crawlLog);
             return 0;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "colour.h"
+#include "log_lines.h"
 #include "engine/render.h"
 #include "engine/scene.h"
 #include "working_state.h"
@@ -92,9 +93,6 @@ void setView(RenderState<V>& render, int32_t width, int32_t height) {
     render.tileOriginY = 0;
 }
 
-// Statement numbers of the frame drivers of the frame-size effects: no
-// field, no layer image, no backdrop image, no texture image.
-constexpr int32_t kNoFieldLog = 238, kNoLayerLog = 244, kNoBackdropLog = 250, kNoTextureLog = 256;
 
 // Surface 2 of every object of the scene shows `face` (the blank texture
 // when null), the other five faces the blank texture.

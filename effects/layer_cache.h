@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "failure.h"
+#include "log_lines.h"
 #include "operator.h"
 #include "vlchain.h"
 #include "vlimages.h"
@@ -33,12 +34,6 @@ struct LayerCache {
     uint32_t cachedPage;  // 1-based: the page of the field the list was built for
 };
 
-// Statement numbers of the cache's failures, one record per list.
-struct LayerCacheLog {
-    int32_t boxImage;
-    int32_t lineImage;  // unused where the lines stay out of the boxes
-    int32_t node;
-};
 
 
 // Where the cached boxes go.

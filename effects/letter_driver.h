@@ -32,9 +32,7 @@ enum LetterSetting : int {
 
 struct LetterEffectSpec {
     LetterLaw law;
-    int32_t setupFailure;
-    LayerCacheLog layerLog;
-    LetterLog letterLog;
+    LetterEffectLog log;
 };
 
 struct LetterEffect : EffectContext<Variant::B> {
@@ -49,14 +47,14 @@ inline int32_t setupLetterBox(LetterEffect& effect, const DriverContext& context
     if (context.work.buffers[kEffectWorkArea]) std::memset(context.work.buffers[kEffectWorkArea], 0, 4);
     const char* object = boxObjectPath(context.settings[kLetterDepth]);
     if (!object) {
-        logFailure(context.site, effectSpec.setupFailure);
+        logFailure(context.site, effectSpec.log.setupFailure);
         return 1;
     }
     char scenePath[kDataPathSize], objectPath[kDataPathSize];
     if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
         !buildDataPath(objectPath, sizeof objectPath, object) ||
         qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
-        logFailure(context.site, effectSpec.setupFailure);
+        logFailure(context.site, effectSpec.log.setupFailure);
         return -1;
     }
     return 0;
@@ -76,11 +74,11 @@ inline int32_t updateLetterPage(LetterEffect& effect, const DriverContext& conte
         context.work.effectReady = 1;
     }
     if (buildLayerCache(cache, message.title, layerPage(message.fieldNumber, period), 0, false, context.site,
-                        effectSpec.layerLog, context.allocateNode) != 0)
+                        effectSpec.log.layerLog, context.allocateNode) != 0)
         return -1;
     RandomSequence* random = effectSpec.law == LetterLaw::flight ? &context.work.random : nullptr;
     if (buildLetterList(effect.letters, pieceKind(effectSpec.law), message, period, random, context.site,
-                        effectSpec.letterLog, context.allocateNode) != 0) {
+                        effectSpec.log.letterLog, context.allocateNode) != 0) {
         cache.cacheValid = 0;
         return -1;
     }
@@ -117,7 +115,7 @@ inline void drawPieces(LetterEffect& effect, const DriverContext& context, const
     const PieceKind kind = pieceKind(effectSpec.law);
     for (ChainNode* node = listFirst(&effect.letters.letterList); node; node = listNext(node)) {
         LetterNode& piece = *reinterpret_cast<LetterNode*>(node);
-        if (!ensurePieceImage(piece, kind, context.site, effectSpec.letterLog.pieceImage)) continue;
+        if (!ensurePieceImage(piece, kind, context.site, effectSpec.log.letterLog.pieceImage)) continue;
         if (!piece.hasInk) continue;  // a space, an empty line
         const HostImage& image = *piece.image;
         input.imageWidth = image.width, input.imageHeight = image.height;

@@ -44,10 +44,6 @@ struct LetterList {
     ChainList letterList;
 };
 
-// Statement numbers of the list building and the piece images.
-struct LetterLog {
-    int32_t noTitle, noPage, boundingBox, node, penPosition, pieceImage;
-};
 
 // Six values of the sequence for one character, in the order rx, ry, rs, ra,
 // rb, rc; the x and y factors keep out of -4..4 and -3.2..3.2, so that a

@@ -27,9 +27,7 @@ struct PanelChoices {
 
 struct PanelEffectSpec {
     PanelKind kind;
-    int32_t noField, noLayer, setupFailure;
-    RollLog rollLog{};
-    CrawlLog crawlLog{};
+    PanelLog log;
 };
 
 using PanelEffect = EffectContext<Variant::E>;
@@ -75,7 +73,7 @@ inline int32_t setupPanel(PanelEffect& effect, const DriverContext& context, con
     if (!buildDataPath(scenePath, sizeof scenePath, "/programs/qbx/scenes/empty.sce") ||
         !buildDataPath(objectPath, sizeof objectPath, "/programs/qbx/objects/box_standardthin.lwo.clw") ||
         qbx::engine::loadScene(effect.engine, effect.scene, scenePath, objectPath) != 0) {
-        logFailure(context.site, effectSpec.setupFailure);
+        logFailure(context.site, effectSpec.log.setupFailure);
         return -1;
     }
     PanelStretch stretch;
@@ -124,7 +122,7 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     WorkingState& work = context.work;
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, effectSpec.noField);
+        logFailure(context.site, effectSpec.log.noField);
         return -1;
     }
     const int32_t W = field->width, H = 2 * field->height;
@@ -134,7 +132,7 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     FieldImages images;
     images.layer = opAllocImage(layerWidth, layerHeight, 1, 0);
     if (!images.layer || !buffersHold(work, size_t(W) * size_t(H))) {
-        logFailure(context.site, effectSpec.noLayer);
+        logFailure(context.site, effectSpec.log.noLayer);
         return -1;
     }
     HostImage& layer = *images.layer;
@@ -146,9 +144,9 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
         work.effectReady = 1;
     }
     if (effectSpec.kind == PanelKind::roll) {
-        if (fillRollLayer(*effect.roll, &layer, message, context.site, effectSpec.rollLog) != 0) return -1;
+        if (fillRollLayer(*effect.roll, &layer, message, context.site, effectSpec.log.rollLog) != 0) return -1;
     } else {
-        fillCrawlLayer(*effect.crawl, &layer, message, context.site, effectSpec.crawlLog);
+        fillCrawlLayer(*effect.crawl, &layer, message, context.site, effectSpec.log.crawlLog);
     }
 
     auto& render = effect.engine.render;

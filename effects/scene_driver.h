@@ -38,18 +38,9 @@ struct SceneSettingsLayout {
 inline constexpr SceneSettingsLayout kTransitionSettings{0, 1, 2, 3, 4, 5, 6, 8, 9};
 inline constexpr SceneSettingsLayout kFlipSettings{0, 1, -1, -1, 2, 3, 4, 6, 7};
 
-struct SceneLoadLog {
-    int32_t load, thinBox, thickBox;
-};
-
 struct SceneEffectSpec {
     SceneKind kind;
-    int32_t noField;
-    int32_t noLayer[2];   // first and second layer image
-    int32_t noBuffer[3];  // field, first and second layer working buffers (qbx2, qbx10)
-    SceneLoadLog inLoad;  // qbx10: its one scene
-    SceneLoadLog outLoad;
-    LayerCacheLog layerLog[2];
+    SceneLog log;
 };
 
 constexpr const SceneSettingsLayout& settingsLayout(SceneKind kind) {
@@ -176,7 +167,7 @@ inline int32_t setupScenes(SceneEffect& effect, const DriverContext& context, co
     const int slots = effectSpec.kind == SceneKind::flip ? 1 : 2;
     for (int slot = 0; slot < slots; ++slot) {
         if (loadTransitionScene(effect, effect.scenes[slot], context, effectSpec.kind, effect.choices[slot].number,
-                                s[at.object], slot == 0 ? effectSpec.inLoad : effectSpec.outLoad) != 0) {
+                                s[at.object], slot == 0 ? effectSpec.log.inLoad : effectSpec.log.outLoad) != 0) {
             releaseScenes(effect);
             return -1;
         }
@@ -304,14 +295,14 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
 
     HostImage* field = opGetField(0, message.fieldNumber);
     if (!field) {
-        logFailure(context.site, effectSpec.noField);
+        logFailure(context.site, effectSpec.log.noField);
         return -1;
     }
     SceneFieldImages images;
     for (int i = 0; i < variant.lists; ++i) {
         images.layers[i] = opAllocImage(-1, -1, 1, 0);
         if (!images.layers[i]) {
-            logFailure(context.site, effectSpec.noLayer[i]);
+            logFailure(context.site, effectSpec.log.noLayer[i]);
             return -1;
         }
         fillTransparent(*images.layers[i]);
@@ -322,14 +313,14 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
         for (int i = 0; i < 3; ++i) {
             images.buffers[i] = static_cast<uint8_t*>(context.allocateNode(pixels > 0 ? pixels * 4 : 4));
             if (!images.buffers[i]) {
-                logFailure(context.site, effectSpec.noBuffer[i]);
+                logFailure(context.site, effectSpec.log.noBuffer[i]);
                 return -1;
             }
         }
     }
     if (!buffersHold(work, pixels)) {
         // A field beyond the 3840 x 2160 frames the buffers were made for.
-        logFailure(context.site, single ? effectSpec.noLayer[0] : effectSpec.noBuffer[0]);
+        logFailure(context.site, single ? effectSpec.log.noLayer[0] : effectSpec.log.noBuffer[0]);
         return -1;
     }
     attachBuffers(effect.engine, work);  // the loaders write into the polygon buffer
@@ -344,7 +335,7 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
             if (setupScenes(effect, context, effectSpec) != 0) return -1;
             work.effectReady = 1;
         }
-        if (buildLayers(work.layers, variant, message.title, timing.page, context.site, effectSpec.layerLog,
+        if (buildLayers(work.layers, variant, message.title, timing.page, context.site, effectSpec.log.layerLog,
                         context.allocateNode) != 0)
             return -1;
     }

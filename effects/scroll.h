@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "failure.h"
+#include "log_lines.h"
 #include "operator.h"
 #include "vlchain.h"
 #include "vlimages.h"
@@ -25,9 +26,6 @@ struct RollState {
     int32_t rollHeight;  // pixels
 };
 
-struct RollLog {
-    int32_t noTitle, noPage, node, lineImage;
-};
 
 struct CrawlChar {
     ChainNode node;
@@ -46,9 +44,6 @@ struct CrawlState {
     int32_t layerWidthAtCreate;  // pixels
 };
 
-struct CrawlLog {
-    int32_t layerImage, noTitle, noPage, boundingBox, node, penPosition, charImage;
-};
 
 // The page gap of the scrolling layouts: gapNumerator x (480 at 60 fields a
 // second, else 512) / gapDenominator.  A zero denominator gives no gap.

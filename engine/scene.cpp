@@ -86,10 +86,14 @@ int checkRecords(const Record* records, int slots, int maxUsed, int readChannels
 
 template <class Record>
 bool allocateRecords(Record*& records, int slots) {
-  if (!records) records = static_cast<Record*>(std::calloc(static_cast<size_t>(slots), sizeof(Record)));
-  if (!records) return false;
-  std::memset(static_cast<void*>(records), 0, static_cast<size_t>(slots) * sizeof(Record));
-  return true;
+  // A fresh table comes cleared from calloc, whose untouched pages cost
+  // nothing; only a table used before is cleared by hand.
+  if (records) {
+    std::memset(static_cast<void*>(records), 0, static_cast<size_t>(slots) * sizeof(Record));
+    return true;
+  }
+  records = static_cast<Record*>(std::calloc(static_cast<size_t>(slots), sizeof(Record)));
+  return records != nullptr;
 }
 
 template <class Record>
@@ -98,7 +102,8 @@ bool readRecords(const char* path, Record* records, int slots) {
   size_t read = 0;
   if (!path || !detail::readFilePrefix(path, bytes, static_cast<size_t>(slots) * sizeof(Record), &read)) return false;
   // The records past the file's end read as zero bytes, which is what the
-  // cleared records hold already.
+  // cleared records hold already; a record cut short ends in zero bytes.
+  bytes.resize((read + sizeof(Record) - 1) / sizeof(Record) * sizeof(Record), 0);
   for (int k = 0; k < slots && static_cast<size_t>(k) * sizeof(Record) < read; ++k)
     decodeRecord(bytes.data() + k * sizeof(Record), records[k]);
   return true;

@@ -12,7 +12,14 @@ struct BufferSizes {
     size_t bytes[kBufferCount];
 };
 
+#ifdef QBX_FUZZ_MAX_FRAME_PIXELS
+// The fuzz build of the plug-ins renders tiny fields: buffers for those keep
+// each create to kilobytes instead of 74 MB under the address sanitizer,
+// and the checks of a field against the buffers stay as they are.
+constexpr size_t kMaxFramePixels = QBX_FUZZ_MAX_FRAME_PIXELS;
+#else
 constexpr size_t kMaxFramePixels = 3840 * 2160;
+#endif
 
 constexpr BufferSizes bufferSizes(Group group) {
     const size_t colour = kMaxFramePixels * 4, coverage = kMaxFramePixels, depth = kMaxFramePixels * 4;

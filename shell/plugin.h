@@ -64,6 +64,15 @@ constexpr CreateLog createLogFrom(int32_t title, int32_t setup = 0) {
             setup};
 }
 
+// What the journal entry of one statement number means, for a person.
+struct LogWords {
+    int32_t line;       // 0 or -1: a step this plug-in does not have
+    const char* words;  // what failed
+    // The files of the data pack the step reads, as the starts of their
+    // paths below VLHOME: a missing or damaged one may be the cause.
+    const char* files[2] = {};
+};
+
 struct PluginTable {
     const char* name;        // "qbx9"
     const char* sourceName;  // "src\\QBX9"
@@ -80,6 +89,7 @@ struct PluginTable {
     CreateLog createLog;
     const char* summary;  // what the effect does, for a person
     const PanelSpec* panels[3] = {};  // the settings panel of each panel entry, null for the others
+    std::span<const LogWords> journal = {};  // every statement number the plug-in logs, in words
 
     constexpr uint32_t failureCode() const { return uint32_t(moduleNumber) << 16; }
     constexpr uint32_t settingsBytes() const { return uint32_t(settings.size()) * 4; }

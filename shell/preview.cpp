@@ -7,15 +7,12 @@
 
 #include "allocate.h"
 #include "groups.h"
+#include "log_lines.h"
 #include "shell.h"
 #include "vlassets.h"
 
 namespace {
 
-// Statement numbers of a failed start: buffers 1 to 10 in table order, the
-// missing sample title, the texture.
-constexpr int32_t kBufferLogs[10] = {2186, 2192, 2199, 2206, 2213, 2219, 2225, 2231, 2237, 2243};
-constexpr int32_t kNoSampleLog = 2251, kNoTextureLog = 2258;
 constexpr uint32_t kSampleImage = 610;
 
 // Buffer table of the start, in allocation order; the backdrop has no slot
@@ -143,7 +140,7 @@ int32_t startPreview() {
         void* buffer = nullptr;
         if (sizes[i] != 0) {
             buffer = allocateBuffer(sizes[i]);
-            if (!buffer) return failStart(kBufferLogs[i]);
+            if (!buffer) return failStart(kPreviewBufferLogs[i]);
         }
         if (kTableSlots[i] == kPreviewBackdrop) {
             preview.backdrop = static_cast<uint8_t*>(buffer);
@@ -155,8 +152,8 @@ int32_t startPreview() {
 
     preview.images = resLoadImages("qbx_ops");
     const ResImage* sample = preview.images ? resGetImage(preview.images, kSampleImage) : nullptr;
-    if (!sample) return failStart(kNoSampleLog);
-    if (!fillTexture(*sample)) return failStart(kNoTextureLog);
+    if (!sample) return failStart(kPreviewNoSampleLog);
+    if (!fillTexture(*sample)) return failStart(kPreviewNoTextureLog);
 
     preview.running = true;
     const PreviewHooks* hooks = qbxHooks.preview;

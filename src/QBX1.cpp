@@ -8,6 +8,15 @@ namespace qbx1 {
 
 constexpr auto kSettings = transitionSettings();
 
+constexpr CreateLog kCreateLog = createLogFrom(712);
+constexpr SceneLog kLog{.noField = 219,
+                        .noLayer = {225, 0},
+                        .noBuffer = {0, 0, 0},
+                        .inLoad = {1083, 1096, 1109},
+                        .outLoad = {1132, 1145, 1158},
+                        .layerLog = {{274, 289, 303}, {0, 0, 0}}};
+constexpr auto kJournal = sceneJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx1",
@@ -22,9 +31,10 @@ constinit const PluginTable table{
     .aaField = 11,
     .seedSource = SeedSource::field,
     .seed = 13,
-    .createLog = createLogFrom(712),
+    .createLog = kCreateLog,
     .summary = "each page carried in and out by stored, animated scenes",
     .panels = {&panel_tables::kTransitionPanel, &panel_tables::kTransitionAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx1
@@ -34,13 +44,7 @@ const PluginTable& qbxPlugin = qbx1::table;
 namespace {
 
 effects::SceneEffect effect;
-constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::inAndOut,
-                                         .noField = 219,
-                                         .noLayer = {225, 0},
-                                         .noBuffer = {0, 0, 0},
-                                         .inLoad = {1083, 1096, 1109},
-                                         .outLoad = {1132, 1145, 1158},
-                                         .layerLog = {{274, 289, 303}, {0, 0, 0}}};
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::inAndOut, .log = qbx1::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
 

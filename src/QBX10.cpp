@@ -22,6 +22,15 @@ constexpr SettingSpec kSettings[] = {
     {"seed", 30, true, "seed of the random scene choice"},  // 11
 };
 
+constexpr CreateLog kCreateLog = createLogFrom(752);
+constexpr SceneLog kLog{.noField = 219,
+                        .noLayer = {225, 231},
+                        .noBuffer = {237, 243, 249},
+                        .inLoad = {1154, 1166, 1178},
+                        .outLoad = {0, 0, 0},
+                        .layerLog = {{323, 338, 352}, {380, 395, 409}}};
+constexpr auto kJournal = sceneJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx10",
@@ -36,9 +45,10 @@ constinit const PluginTable table{
     .aaField = 9,
     .seedSource = SeedSource::field,
     .seed = 11,
-    .createLog = createLogFrom(752),
+    .createLog = kCreateLog,
     .summary = "a page flip: one stored scene whose object shows the old page on one face and the new on another",
     .panels = {&panel_tables::kFlipPanel, &panel_tables::kFlipAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx10
@@ -48,13 +58,7 @@ const PluginTable& qbxPlugin = qbx10::table;
 namespace {
 
 effects::SceneEffect effect;
-constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::flip,
-                                         .noField = 219,
-                                         .noLayer = {225, 231},
-                                         .noBuffer = {237, 243, 249},
-                                         .inLoad = {1154, 1166, 1178},
-                                         .outLoad = {0, 0, 0},
-                                         .layerLog = {{323, 338, 352}, {380, 395, 409}}};
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::flip, .log = qbx10::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
 

@@ -5,6 +5,12 @@ namespace qbx11 {
 
 constexpr auto kSettings = spinSettings();
 
+constexpr CreateLog kCreateLog = createLogFrom(641);
+constexpr LetterEffectLog kLog{.setupFailure = 917,
+                               .layerLog = {475, -1, 482},
+                               .letterLog = {1689, 1621, 1647, 1680, 1669, 556}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx11",
@@ -19,9 +25,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(641),
+    .createLog = kCreateLog,
     .summary = "every character spinning about three axes from the start of each page",
     .panels = {&panel_tables::kLetterPanelB, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx11
@@ -31,10 +38,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx11::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::spin,
-                                          .setupFailure = 917,
-                                          .layerLog = {475, -1, 482},
-                                          .letterLog = {1689, 1621, 1647, 1680, 1669, 556}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::spin, .log = qbx11::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

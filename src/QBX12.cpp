@@ -5,6 +5,12 @@ namespace qbx12 {
 
 constexpr auto kSettings = waveSettings(30, -40, 10, 25, 25, 20);
 
+constexpr CreateLog kCreateLog = createLogFrom(646);
+constexpr LetterEffectLog kLog{.setupFailure = 916,
+                               .layerLog = {475, -1, 482},
+                               .letterLog = {1688, 1620, 1646, 1679, 1668, 555}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx12",
@@ -19,9 +25,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(646),
+    .createLog = kCreateLog,
     .summary = "every character a small box of its own, lifted by a sine wave running along the text",
     .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx12
@@ -31,10 +38,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx12::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::wave,
-                                          .setupFailure = 916,
-                                          .layerLog = {475, -1, 482},
-                                          .letterLog = {1688, 1620, 1646, 1679, 1668, 555}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::wave, .log = qbx12::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

@@ -17,6 +17,12 @@ constexpr SettingSpec kSettings[] = {
     {"heading", 10, true, "base heading (about Y), degrees"},  // 10
 };
 
+constexpr CreateLog kCreateLog = createLogFrom(652);
+constexpr LetterEffectLog kLog{.setupFailure = 919,
+                               .layerLog = {474, -1, 481},
+                               .letterLog = {1691, 1623, 1649, 1682, 1672, 558}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx13",
@@ -31,9 +37,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::constant,
     .seed = 1000,
-    .createLog = createLogFrom(652),
+    .createLog = kCreateLog,
     .summary = "the characters flying in from random places, turns and sizes at each page start and out at its end",
     .panels = {&panel_tables::kFlyPanel, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx13
@@ -43,10 +50,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx13::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::flight,
-                                          .setupFailure = 919,
-                                          .layerLog = {474, -1, 481},
-                                          .letterLog = {1691, 1623, 1649, 1682, 1672, 558}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::flight, .log = qbx13::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

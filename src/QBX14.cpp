@@ -5,6 +5,12 @@ namespace qbx14 {
 
 constexpr auto kSettings = waveSettings(30, -40, 10, 25, 25, 20);
 
+constexpr CreateLog kCreateLog = createLogFrom(644);
+constexpr LetterEffectLog kLog{.setupFailure = 918,
+                               .layerLog = {475, -1, 482},
+                               .letterLog = {1690, 1622, 1648, 1681, 1670, 557}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx14",
@@ -19,9 +25,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(644),
+    .createLog = kCreateLog,
     .summary = "every character pulsing in size with a sine wave along the text",
     .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx14
@@ -31,10 +38,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx14::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::pulse,
-                                          .setupFailure = 918,
-                                          .layerLog = {475, -1, 482},
-                                          .letterLog = {1690, 1622, 1648, 1681, 1670, 557}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::pulse, .log = qbx14::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

@@ -5,6 +5,12 @@ namespace qbx15 {
 
 constexpr auto kSettings = spinSettings();
 
+constexpr CreateLog kCreateLog = createLogFrom(639);
+constexpr LetterEffectLog kLog{.setupFailure = 913,
+                               .layerLog = {473, -1, 480},
+                               .letterLog = {1674, 1619, 1645, 1664, -1, 554}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx15",
@@ -19,9 +25,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(639),
+    .createLog = kCreateLog,
     .summary = "the same spin applied to whole text lines",
     .panels = {&panel_tables::kLetterPanelB, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx15
@@ -31,10 +38,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx15::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::spin,
-                                          .setupFailure = 913,
-                                          .layerLog = {473, -1, 480},
-                                          .letterLog = {1674, 1619, 1645, 1664, -1, 554}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::spin, .log = qbx15::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

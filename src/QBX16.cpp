@@ -5,6 +5,12 @@ namespace qbx16 {
 
 constexpr auto kSettings = waveSettings(30, -40, 10, 25, 25, 20);
 
+constexpr CreateLog kCreateLog = createLogFrom(637);
+constexpr LetterEffectLog kLog{.setupFailure = 914,
+                               .layerLog = {473, -1, 480},
+                               .letterLog = {1671, 1618, 1644, 1663, -1, 553}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx16",
@@ -19,9 +25,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(637),
+    .createLog = kCreateLog,
     .summary = "the same wave applied to whole text lines",
     .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx16
@@ -31,10 +38,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx16::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::lineWave,
-                                          .setupFailure = 914,
-                                          .layerLog = {473, -1, 480},
-                                          .letterLog = {1671, 1618, 1644, 1663, -1, 553}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::lineWave, .log = qbx16::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

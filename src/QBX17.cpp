@@ -5,6 +5,12 @@ namespace qbx17 {
 
 constexpr auto kSettings = waveSettings(30, 0, 5, 25, 25, 20);
 
+constexpr CreateLog kCreateLog = createLogFrom(640);
+constexpr LetterEffectLog kLog{.setupFailure = 915,
+                               .layerLog = {473, -1, 480},
+                               .letterLog = {1673, 1617, 1643, 1665, -1, 552}};
+constexpr auto kJournal = letterJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx17",
@@ -19,9 +25,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(640),
+    .createLog = kCreateLog,
     .summary = "the same pulse applied to whole text lines",
     .panels = {&panel_tables::kLetterPanelA, &panel_tables::kLetterAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx17
@@ -31,10 +38,7 @@ constinit const PluginTable table{
 
 const PluginTable& qbxPlugin = qbx17::table;
 namespace {
-constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::linePulse,
-                                          .setupFailure = 915,
-                                          .layerLog = {473, -1, 480},
-                                          .letterLog = {1673, 1617, 1643, 1665, -1, 552}};
+constexpr effects::LetterEffectSpec kSpec{.law = effects::LetterLaw::linePulse, .log = qbx17::kLog};
 }  // namespace
 constinit const PluginHooks qbxHooks = LetterPlugin<kSpec>::hooks;
 #endif

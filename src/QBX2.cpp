@@ -8,6 +8,15 @@ namespace qbx2 {
 
 constexpr auto kSettings = transitionSettings();
 
+constexpr CreateLog kCreateLog = createLogFrom(760);
+constexpr SceneLog kLog{.noField = 219,
+                        .noLayer = {225, 231},
+                        .noBuffer = {237, 243, 249},
+                        .inLoad = {1337, 1350, 1363},
+                        .outLoad = {1386, 1399, 1412},
+                        .layerLog = {{325, 340, 354}, {382, 397, 411}}};
+constexpr auto kJournal = sceneJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx2",
@@ -22,9 +31,10 @@ constinit const PluginTable table{
     .aaField = 11,
     .seedSource = SeedSource::field,
     .seed = 13,
-    .createLog = createLogFrom(760),
+    .createLog = kCreateLog,
     .summary = "at each page change, the new page carried in by one scene while the old one is carried out by another",
     .panels = {&panel_tables::kTransitionPanel, &panel_tables::kTransitionAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx2
@@ -34,13 +44,7 @@ const PluginTable& qbxPlugin = qbx2::table;
 namespace {
 
 effects::SceneEffect effect;
-constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::crossing,
-                                         .noField = 219,
-                                         .noLayer = {225, 231},
-                                         .noBuffer = {237, 243, 249},
-                                         .inLoad = {1337, 1350, 1363},
-                                         .outLoad = {1386, 1399, 1412},
-                                         .layerLog = {{325, 340, 354}, {382, 397, 411}}};
+constexpr effects::SceneEffectSpec kSpec{.kind = effects::SceneKind::crossing, .log = qbx2::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderSceneField(effect, driverContext(), kSpec, message); }
 

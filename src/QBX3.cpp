@@ -8,6 +8,10 @@ namespace qbx3 {
 
 constexpr auto kSettings = boxSettings(3);
 
+constexpr CreateLog kCreateLog = createLogFrom(735);
+constexpr BoxLog kLog{.setupFailure = 1031, .layerLog = {308, 323, 337}};
+constexpr auto kJournal = boxJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx3",
@@ -22,9 +26,10 @@ constinit const PluginTable table{
     .aaField = 6,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(735),
+    .createLog = kCreateLog,
     .summary = "the title page on a still, tilted box, fading in and out at every page",
     .panels = {&panel_tables::kPositionPanel, &panel_tables::kBoxAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx3
@@ -34,7 +39,7 @@ const PluginTable& qbxPlugin = qbx3::table;
 namespace {
 
 effects::BoxEffect effect{};
-constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::fade, .setupFailure = 1031, .layerLog = {308, 323, 337}};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::fade, .log = qbx3::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, driverContext(), kSpec, message); }
 

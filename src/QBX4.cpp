@@ -9,6 +9,10 @@ namespace qbx4 {
 
 constexpr auto kSettings = boxSettings(3);
 
+constexpr CreateLog kCreateLog = createLogFrom(1946);
+constexpr BoxLog kLog{.setupFailure = 905, .rollLog = {.noTitle = 1946, .noPage = 1954, .node = 1987, .lineImage = 281}};
+constexpr auto kJournal = boxJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx4",
@@ -23,9 +27,10 @@ constinit const PluginTable table{
     .aaField = 6,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(1946),
+    .createLog = kCreateLog,
     .summary = "the whole title rolling upwards like end credits across the face of a still, tilted box",
     .panels = {&panel_tables::kPositionPanel, &panel_tables::kBoxAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx4
@@ -35,12 +40,13 @@ const PluginTable& qbxPlugin = qbx4::table;
 namespace {
 
 RollState roll;
-constexpr RollLog kRollLog{.noTitle = 1946, .noPage = 1954, .node = 1987, .lineImage = 281};
 
-int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), kRollLog); }
+int32_t layout(const OperatorMessage& message) {
+    return buildRollList(roll, message, failureSite(), qbx4::kLog.rollLog);
+}
 
 effects::BoxEffect effect{.roll = &roll};
-constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::roll, .setupFailure = 905, .layerLog = {0, 0, 0}, .rollLog = kRollLog};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::roll, .log = qbx4::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, driverContext(), kSpec, message); }
 

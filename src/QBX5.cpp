@@ -9,6 +9,12 @@ namespace qbx5 {
 
 constexpr auto kSettings = boxSettings(3);
 
+constexpr CreateLog kCreateLog = createLogFrom(1993);
+constexpr BoxLog kLog{.setupFailure = 906,
+                      .crawlLog = {.layerImage = 1905, .noTitle = 1993, .noPage = 1921, .boundingBox = 1941,
+                                   .node = 1984, .penPosition = 1972, .charImage = 287}};
+constexpr auto kJournal = boxJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx5",
@@ -23,9 +29,10 @@ constinit const PluginTable table{
     .aaField = 6,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(1993),
+    .createLog = kCreateLog,
     .summary = "the first title page crawling from right to left like a ticker across a still, tilted box",
     .panels = {&panel_tables::kPositionPanel, &panel_tables::kBoxAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx5
@@ -35,13 +42,11 @@ const PluginTable& qbxPlugin = qbx5::table;
 namespace {
 
 CrawlState crawl;
-constexpr CrawlLog kCrawlLog{.layerImage = 1905, .noTitle = 1993, .noPage = 1921, .boundingBox = 1941,
-                             .node = 1984, .penPosition = 1972, .charImage = 287};
 
-int32_t layout(const OperatorMessage& message) { return buildCrawlList(crawl, message, 1, failureSite(), kCrawlLog); }
+int32_t layout(const OperatorMessage& message) { return buildCrawlList(crawl, message, 1, failureSite(), qbx5::kLog.crawlLog); }
 
 effects::BoxEffect effect{.crawl = &crawl};
-constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::crawl, .setupFailure = 906, .layerLog = {0, 0, 0}, .crawlLog = kCrawlLog};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::crawl, .log = qbx5::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, driverContext(), kSpec, message); }
 

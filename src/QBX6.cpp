@@ -19,6 +19,10 @@ constexpr SettingSpec kSettings[] = {
     {"spare9", 50, true, "not used"},  // 9
 };
 
+constexpr CreateLog kCreateLog = createLogFrom(705, 830);
+constexpr BallLog kLog{.noField = 207, .noLayer = 213, .noFieldBuffer = 219, .layerLog = {257, 272, 286}};
+constexpr auto kJournal = ballJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx6",
@@ -33,9 +37,10 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(705, 830),
+    .createLog = kCreateLog,
     .summary = "the title page wrapped round a ball that spins over the effect",
     .panels = {&panel_tables::kBallObjectPanel, &panel_tables::kBallAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx6
@@ -45,7 +50,7 @@ const PluginTable& qbxPlugin = qbx6::table;
 namespace {
 
 effects::BallEffect effect;
-constexpr effects::BallEffectSpec kSpec{.noField = 207, .noLayer = 213, .noFieldBuffer = 219, .layerLog = {257, 272, 286}};
+constexpr effects::BallEffectSpec kSpec{.log = qbx6::kLog};
 
 int32_t createSetup() { return effects::setupBall(effect, workingState()); }
 

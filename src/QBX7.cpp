@@ -7,6 +7,12 @@
 
 namespace qbx7 {
 
+constexpr CreateLog kCreateLog = createLogFrom(943);
+// The panel roll logs its own numbers for the same steps as the box roll.
+constexpr PanelLog kLog{.noField = 184, .noLayer = 190, .setupFailure = 825,
+                        .rollLog = {.noTitle = 943, .noPage = 951, .node = 984, .lineImage = 270}};
+constexpr auto kJournal = panelJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx7",
@@ -21,8 +27,9 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(943),
+    .createLog = kCreateLog,
     .summary = "credits rolling over a long panel stretched in depth and tilted back",
+    .journal = kJournal,
 };
 
 }  // namespace qbx7
@@ -32,13 +39,11 @@ const PluginTable& qbxPlugin = qbx7::table;
 namespace {
 
 RollState roll;
-// The panel roll logs its own numbers for the same steps as the box roll.
-constexpr RollLog kRollLog{.noTitle = 943, .noPage = 951, .node = 984, .lineImage = 270};
 
-int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), kRollLog); }
+int32_t layout(const OperatorMessage& message) { return buildRollList(roll, message, failureSite(), qbx7::kLog.rollLog); }
 
 effects::PanelEffect effect{.roll = &roll};
-constexpr effects::PanelEffectSpec kSpec{.kind = effects::PanelKind::roll, .noField = 184, .noLayer = 190, .setupFailure = 825, .rollLog = kRollLog};
+constexpr effects::PanelEffectSpec kSpec{.kind = effects::PanelKind::roll, .log = qbx7::kLog};
 
 int32_t render(const OperatorMessage& message) {
     const effects::DriverContext context{workingState(), nullptr, failureSite(), 0, allocateBuffer};

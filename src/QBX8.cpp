@@ -7,6 +7,12 @@
 
 namespace qbx8 {
 
+constexpr CreateLog kCreateLog = createLogFrom(993);
+constexpr PanelLog kLog{.noField = 193, .noLayer = 202, .setupFailure = 831,
+                        .crawlLog = {.layerImage = 901, .noTitle = 993, .noPage = 941, .boundingBox = 961,
+                                     .node = 985, .penPosition = 972, .charImage = 280}};
+constexpr auto kJournal = panelJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx8",
@@ -21,8 +27,9 @@ constinit const PluginTable table{
     .aaField = 0,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(993),
+    .createLog = kCreateLog,
     .summary = "a ticker crawling along a long panel stretched sideways and tilted",
+    .journal = kJournal,
 };
 
 }  // namespace qbx8
@@ -32,17 +39,15 @@ const PluginTable& qbxPlugin = qbx8::table;
 namespace {
 
 CrawlState crawl;
-constexpr CrawlLog kCrawlLog{.layerImage = 901, .noTitle = 993, .noPage = 941, .boundingBox = 961,
-                             .node = 985, .penPosition = 972, .charImage = 280};
 
 // The large layer (choice entry 3) doubles the width the crawl runs over.
 int32_t layout(const OperatorMessage& message) {
     const int32_t widthFactor = entryValue(3) == 1 ? 2 : 1;
-    return buildCrawlList(crawl, message, widthFactor, failureSite(), kCrawlLog);
+    return buildCrawlList(crawl, message, widthFactor, failureSite(), qbx8::kLog.crawlLog);
 }
 
 effects::PanelEffect effect{.crawl = &crawl};
-constexpr effects::PanelEffectSpec kSpec{.kind = effects::PanelKind::crawl, .noField = 193, .noLayer = 202, .setupFailure = 831, .crawlLog = kCrawlLog};
+constexpr effects::PanelEffectSpec kSpec{.kind = effects::PanelKind::crawl, .log = qbx8::kLog};
 
 int32_t render(const OperatorMessage& message) {
     const effects::DriverContext context{workingState(), nullptr, failureSite(), 0, allocateBuffer};

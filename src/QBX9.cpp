@@ -8,6 +8,10 @@ namespace qbx9 {
 
 constexpr auto kSettings = spinningBoxSettings();
 
+constexpr CreateLog kCreateLog = createLogFrom(740);
+constexpr BoxLog kLog{.setupFailure = 1036, .layerLog = {302, 317, 331}};
+constexpr auto kJournal = boxJournal(kCreateLog, kLog);
+
 extern const PluginTable table;
 constinit const PluginTable table{
     .name = "qbx9",
@@ -22,9 +26,10 @@ constinit const PluginTable table{
     .aaField = 6,
     .seedSource = SeedSource::none,
     .seed = 0,
-    .createLog = createLogFrom(740),
+    .createLog = kCreateLog,
     .summary = "the title page on the front face of a box that turns continuously about three axes",
     .panels = {&panel_tables::kPositionPanel, &panel_tables::kSpinPanel, &panel_tables::kBoxAppearancePanel},
+    .journal = kJournal,
 };
 
 }  // namespace qbx9
@@ -34,7 +39,7 @@ const PluginTable& qbxPlugin = qbx9::table;
 namespace {
 
 effects::BoxEffect effect{};
-constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::spin, .setupFailure = 1036, .layerLog = {302, 317, 331}};
+constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::spin, .log = qbx9::kLog};
 
 int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, driverContext(), kSpec, message); }
 

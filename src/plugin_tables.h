@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "journal_table.h"
 #include "panel_tables.h"
 #include "plugin.h"
 #include "presets.h"

@@ -136,18 +136,33 @@ TEST(QbxRender, ScenesAreChosenByNumberOrName) {
     std::system(("rm -f " + out + "-*.png").c_str());
 }
 
-TEST(QbxRender, AMissingDataFileIsNamedInWords) {
+TEST(QbxRender, AFailedStepIsPutIntoWordsWithTheFileItReads) {
     const std::string root = "/tmp/qbx-words-" + std::to_string(::getpid());
     ASSERT_EQ(qbx("install --vlhome " + root).status, 0);
-    std::system(("rm " + root + "/programs/qbx/objects/box_standard.lwo.clw").c_str());
+    // Two files gone: each effect names the one its failed step reads.
+    const std::string box = root + "/programs/qbx/objects/box_standard.lwo.clw";
+    const std::string ball = root + "/programs/qbx/objects/ball1uvv2.lwo.clw";
+    std::system(("rm " + box + " " + ball).c_str());
     const char* before = std::getenv("VLHOME");
     const std::string kept = before ? before : "";
     setenv("VLHOME", root.c_str(), 1);
-    const Result result = qbx("render qbx9 --background bars --size 64x48 --duration 0.04 --title Hi -o " + root +
-                              "/out.mp4 2>&1; true");
-    EXPECT_NE(result.out.find("a data file is missing: " + root + "/programs/qbx/objects/box_standard.lwo.clw"),
-              std::string::npos)
-        << result.out;
+    struct Case {
+        const char* effect;
+        const char* words;
+        std::string file, notFile;
+    };
+    const Case cases[] = {
+        {"qbx9", "line=1036 source=src\\QBX9 code=0x0BD30000: the box could not be loaded", box, ball},
+        {"qbx12", "line=916 source=src\\QBX12 code=0x0BD60000: the box could not be loaded", box, ball},
+        {"qbx6", "line=830 source=src\\QBX6 code=0x0BCC0000: the ball could not be loaded", ball, box},
+    };
+    for (const Case& c : cases) {
+        const Result result = qbx(std::string("render ") + c.effect + " --background bars --size 64x48 --duration 0.04 " +
+                                  "--title Hi -o " + root + "/out.mp4 2>&1; true");
+        EXPECT_NE(result.out.find(c.words), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("a data file is missing: " + c.file), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(c.notFile), std::string::npos) << result.out;
+    }
     if (before) setenv("VLHOME", kept.c_str(), 1);
     else unsetenv("VLHOME");
     std::system(("rm -rf " + root).c_str());

@@ -1,5 +1,6 @@
 #include "video/journal_words.h"
 
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -17,30 +18,42 @@ const std::vector<qbx::datapack::PackDifference>& packDifferences(const std::str
     return found->second;
 }
 
-std::string dataPackWords(const std::string& vlhome) {
+// The first of the pack's differences whose path starts with one of
+// `files` (any difference when `files` is null), in words.
+std::string dataPackWords(const std::string& vlhome, const char* const* files, size_t fileCount) {
     if (vlhome.empty()) return "";
-    const auto& differences = packDifferences(vlhome);
-    if (differences.empty()) return "";
-    const auto& first = differences.front();
+    std::vector<const qbx::datapack::PackDifference*> found;
+    for (const auto& difference : packDifferences(vlhome)) {
+        bool concerned = files == nullptr;
+        for (size_t i = 0; i < fileCount && !concerned; ++i)
+            concerned = files[i] != nullptr && difference.path.starts_with(files[i]);
+        if (concerned) found.push_back(&difference);
+    }
+    if (found.empty()) return "";
+    const auto& first = *found.front();
     std::string words = std::string("a data file is ") + (first.what == std::string("different") ? "damaged" : first.what) +
                         ": " + vlhome + "/" + first.path;
-    if (differences.size() > 1) words += " (and " + std::to_string(differences.size() - 1) + " more)";
+    if (found.size() > 1) words += " (and " + std::to_string(found.size() - 1) + " more)";
     return words + "; `qbx install` writes the data pack again";
 }
 
 }  // namespace
 
+const LogWords* findLogWords(const PluginTable& table, int32_t line) {
+    if (line <= 0) return nullptr;
+    for (const LogWords& entry : table.journal)
+        if (entry.line == line) return &entry;
+    return nullptr;
+}
+
 std::string journalWords(const PluginTable& table, int32_t line, const std::string& vlhome) {
-    const CreateLog& create = table.createLog;
-    if (line == create.title) return "the effect was created without a title";
-    for (int i = 0; i < 9; ++i)
-        if (line == create.buffers[i])
-            return "working buffer " + std::to_string(i + 1) + " could not be allocated (out of memory)";
-    if (create.setup != 0 && line == create.setup) {
-        const std::string data = dataPackWords(vlhome);
-        return "the ball object could not be loaded" + (data.empty() ? std::string() : ": " + data);
-    }
-    return dataPackWords(vlhome);
+    const LogWords* entry = findLogWords(table, line);
+    // A number outside the table (a plug-in of another build) may still be
+    // explained by the data pack.
+    if (!entry) return dataPackWords(vlhome, nullptr, 0);
+    if (!entry->files[0]) return entry->words;
+    const std::string data = dataPackWords(vlhome, entry->files, std::size(entry->files));
+    return entry->words + (data.empty() ? std::string() : ": " + data);
 }
 
 }  // namespace video

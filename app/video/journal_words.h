@@ -9,10 +9,13 @@
 
 namespace video {
 
+// The words of statement `line` in the plug-in's journal table, or null.
+const LogWords* findLogWords(const PluginTable& table, int32_t line);
+
 // What the entry of statement `line` of this plug-in means; empty when
-// nothing more is known than the number.  A failure that the create
-// numbers do not explain is checked against the data pack below `vlhome`:
-// a file the effects read that is missing or damaged is named.
+// nothing more is known than the number.  Where the step reads files of
+// the data pack, those below `vlhome` are checked and one that is missing
+// or damaged is named (any file of the pack for a number not in the table).
 std::string journalWords(const PluginTable& table, int32_t line, const std::string& vlhome);
 
 }  // namespace video

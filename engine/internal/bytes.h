@@ -2,6 +2,7 @@
 // files.  Nothing outside engine/ includes this.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
@@ -59,29 +60,30 @@ inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
   return ok;
 }
 
-// Reads at most limit bytes of the file into a zero-filled buffer of limit
-// bytes (*read: how many came from the file); false when the file cannot be
-// opened.
+// Reads at most limit bytes of the file (*read and bytes.size(): how many
+// came from the file); false when the file cannot be opened.
 inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t limit, size_t* read = nullptr) {
 #if defined(QBX_FUZZ_MEMORY_FILES)
   const std::vector<uint8_t>* memory = memoryFile(path);
   if (!memory) return false;
-  bytes.assign(limit, 0);
-  std::copy_n(memory->begin(), std::min(limit, memory->size()), bytes.begin());
-  if (read) *read = std::min(limit, memory->size());
+  bytes.assign(memory->begin(), memory->begin() + static_cast<std::ptrdiff_t>(std::min(limit, memory->size())));
+  if (read) *read = bytes.size();
   return true;
 #endif
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
-  bytes.assign(limit, 0);
-  size_t got = 0;
-  while (got < limit) {
-    size_t n = std::fread(bytes.data() + got, 1, limit - got, file);
+  // Grown as the file runs, so a short file costs what it holds, not the limit.
+  bytes.clear();
+  constexpr size_t kChunk = 64 * 1024;
+  while (bytes.size() < limit) {
+    const size_t got = bytes.size();
+    bytes.resize(std::min(limit, got + kChunk));
+    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file);
+    bytes.resize(got + n);
     if (n == 0) break;
-    got += n;
   }
   std::fclose(file);
-  if (read) *read = got;
+  if (read) *read = bytes.size();
   return true;
 }
 
