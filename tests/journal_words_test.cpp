@@ -23,13 +23,17 @@ TEST(JournalTable, EveryNumberAPlugInLogsHasOneMeaning) {
             EXPECT_GT(std::string(entry.words).size(), 10u) << entry.line;
             const auto [at, added] = seen.emplace(entry.line, entry.words);
             // Two steps under one number would put the wrong words on one of them.
-            if (!added) EXPECT_EQ(at->second, entry.words) << entry.line;
+            if (!added) {
+                EXPECT_EQ(at->second, entry.words) << entry.line;
+            }
         }
         // The shell logs the create numbers straight from the table.
         const CreateLog& create = table->createLog;
         EXPECT_TRUE(seen.count(create.title)) << create.title;
         for (int32_t line : create.buffers) EXPECT_TRUE(seen.count(line)) << line;
-        if (create.setup != 0) EXPECT_TRUE(seen.count(create.setup)) << create.setup;
+        if (create.setup != 0) {
+            EXPECT_TRUE(seen.count(create.setup)) << create.setup;
+        }
         EXPECT_EQ(video::findLogWords(*table, 0), nullptr);
         EXPECT_EQ(video::findLogWords(*table, -1), nullptr);
     }
@@ -139,7 +143,9 @@ TEST_F(JournalWordsTest, RealFailuresAreTranslatedIntoWhatFailedAndTheFile) {
         const std::string words = video::journalWords(*plugin.table, journal[0].line, home);
         EXPECT_NE(words.find(c.words), std::string::npos) << words;
         // A failure that reads the data pack names the file that is gone.
-        if (missing) EXPECT_NE(words.find("a data file is missing: " + file.string()), std::string::npos) << words;
+        if (missing) {
+            EXPECT_NE(words.find("a data file is missing: " + file.string()), std::string::npos) << words;
+        }
         else EXPECT_EQ(words.find("a data file"), std::string::npos) << words;
         plugin.destroy();
     }

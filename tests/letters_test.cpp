@@ -57,7 +57,9 @@ TEST_F(LettersTest, PiecesGrowOutOfNothingUnlessThereIsNoTransition) {
         ASSERT_EQ(create(plugin, 60), 0);
         // The first field of a page: the envelope is 0, every piece has no
         // size (qbx13's are large but wholly transparent).
-        if (std::string(name) != "qbx13") EXPECT_EQ(render(plugin, 60, 30), videoAlone(30));
+        if (std::string(name) != "qbx13") {
+            EXPECT_EQ(render(plugin, 60, 30), videoAlone(30));
+        }
         setTransition(plugin, 0);  // T = 0: full size at once
         EXPECT_NE(render(plugin, 60, 30), videoAlone(30));
         plugin.destroy();
@@ -260,7 +262,9 @@ TEST_F(LettersTest, FailuresLogTheirNumbersAndTheNextFieldWorks) {
         const auto next = render(plugin, 60, 3, 0, &result);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(qbxhost::journal().size(), 1u);
-        if (c.result == 0) EXPECT_NE(failed, next) << "the skipped piece is drawn at the next field";
+        if (c.result == 0) {
+            EXPECT_NE(failed, next) << "the skipped piece is drawn at the next field";
+        }
         plugin.destroy();
     }
     EXPECT_EQ(qbxhost::liveImages(), 0) << "every image of a failed field is freed";

@@ -256,7 +256,9 @@ TEST_F(PanelsTest, ElementsFramesAndLayoutFollowEachPanelKindsTable) {
                     EXPECT_EQ(e.choices[0], r.firstChoice);
                     EXPECT_EQ(e.c, record[r.field]);
                 }
-                if (r.kind == 'c') EXPECT_EQ(e.c, record[r.field]);
+                if (r.kind == 'c') {
+                    EXPECT_EQ(e.c, record[r.field]);
+                }
             }
             EXPECT_EQ(qbxhost::openResourceGroups(), 0);
         }

@@ -248,7 +248,9 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
       const size_t row = 4 * static_cast<size_t>(stage.width);
       for (int y = 0; y < stage.height; ++y) {
         const bool same = std::memcmp(reference[0].data() + y * row, fast[0].data() + y * row, row) == 0;
-        if (y % 2 == parity) ASSERT_TRUE(same) << "shown line " << y << " differs, round " << round;
+        if (y % 2 == parity) {
+            ASSERT_TRUE(same) << "shown line " << y << " differs, round " << round;
+        }
         else hiddenLinesDiffer = hiddenLinesDiffer || !same;
       }
     }

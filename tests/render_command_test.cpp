@@ -693,8 +693,12 @@ TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
         EXPECT_EQ(out.audioStreams, 1) << name;
         EXPECT_EQ(av_cmp_q(out.aspect, AVRational{16, 15}), 0) << name << " " << out.aspect.num << ":" << out.aspect.den;
         // (This FFmpeg's Matroska writer stores no rotation, and says so.)
-        if (std::string(name) != "out.mkv") EXPECT_NEAR(out.rotation, in.rotation, 0.01) << name;
-        if (std::string(name) == "out.mkv") EXPECT_NE(result.text.find("rotation cannot be stored"), std::string::npos);
+        if (std::string(name) != "out.mkv") {
+            EXPECT_NEAR(out.rotation, in.rotation, 0.01) << name;
+        }
+        if (std::string(name) == "out.mkv") {
+            EXPECT_NE(result.text.find("rotation cannot be stored"), std::string::npos);
+        }
         if (std::string(name) == "out.mov") continue;  // ProRes is 10-bit
         EXPECT_EQ(out.range, AVCOL_RANGE_JPEG) << name;
         // Outside the stand-in's box (lines 60 to 119) the full-range values
@@ -832,7 +836,9 @@ TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
                     }
                 }
                 EXPECT_EQ(differ, 0) << label << " frame " << k << " plane " << p;
-                if (p == 0) EXPECT_GT(box, 0) << label << " frame " << k << ": the title is drawn";
+                if (p == 0) {
+                    EXPECT_GT(box, 0) << label << " frame " << k << ": the title is drawn";
+                }
             }
         }
     }

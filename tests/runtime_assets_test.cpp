@@ -49,7 +49,9 @@ TEST_F(RuntimeAssets, EveryUsedStringHasItsText) {
         SCOPED_TRACE(id);
         const std::string text = resGetString(g, id);
         EXPECT_EQ(text, qbxhost::resourceString(id));
-        if (id == kEmptyUnit) EXPECT_EQ(text, "");
+        if (id == kEmptyUnit) {
+            EXPECT_EQ(text, "");
+        }
         else EXPECT_FALSE(text.empty());
     }
     EXPECT_STREQ(resGetString(g, 135), "Random");

@@ -23,7 +23,9 @@ TEST_F(EffectsTest, ExtremeSettingsRenderOrFailCleanly) {
                 int32_t result = 1;
                 const auto field = render(plugin, 60, n, n % 2 ? kLowerField : 0, &result);
                 EXPECT_TRUE(result == 0 || result == -1) << "field " << n;
-                if (result == 0) EXPECT_EQ(field.size(), size_t(kFieldWidth) * kFieldHeight * 4);
+                if (result == 0) {
+                    EXPECT_EQ(field.size(), size_t(kFieldWidth) * kFieldHeight * 4);
+                }
             }
             plugin.destroy();
         }
