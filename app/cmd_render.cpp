@@ -46,7 +46,7 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("--field-order", o.fieldOrder, "which field comes first (default: the input's, else tff)")
         ->check(CLI::IsMember({"tff", "bff"}));
     command->add_option("--scan", o.scan,
-                        "interlaced: fields woven into frames; progressive: full frames at the field rate")
+                        "interlaced: fields woven into frames; progressive: whole frames (one per field of an interlaced input)")
         ->check(CLI::IsMember({"interlaced", "progressive"}));
     auto* title = command->add_option("--title", o.title, "title text (see below)");
     auto* titleFile = command->add_option("--title-file", o.titleFile, "title file, plain text or .json");
