@@ -34,6 +34,24 @@ void startPreviewPicture(qbx::engine::RenderState<V>& render, WorkingState& work
     std::memset(work.buffers[kDepthBuffer], 0, size_t(target.width) * size_t(target.height) * sizeof(float));
 }
 
+// Draws the preview's scene (`draw`) with the sample title, the target's
+// texture, on the title face; the face lets go of the texture afterwards, as
+// it lives only for this call.
+template <class Effect, class Draw>
+void drawPreviewScene(Effect& effect, WorkingState& work, const BoxPreviewTarget& target, Draw draw) {
+    HostImage texture{};
+    texture.pixels = target.texture;
+    texture.width = int16_t(target.textureWidth);
+    texture.height = int16_t(target.textureHeight);
+    setFaceTextures(effect.scene, &texture, work.blankTexture);
+    auto& render = effect.engine.render;
+    render.scenes[0] = &effect.scene;
+    render.supersamplePass = 0;
+    render.shownLines = -1;
+    draw();
+    setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
+}
+
 // The renderer does not ask the host for an abort while the preview draws;
 // the effect's box is loaded anew with the current settings by `setup` (a
 // failure leaves the preview without an object, which then shows black).
@@ -78,15 +96,7 @@ inline bool drawBoxPreview(BoxEffect& effect, const DriverContext& context, cons
     render.savedPass = {0, 0, 0};
     render.savedLightPosition = render.lightPosition;
 
-    HostImage texture{};
-    texture.pixels = target.texture;
-    texture.width = int16_t(target.textureWidth);
-    texture.height = int16_t(target.textureHeight);
-    setFaceTextures(effect.scene, &texture, work.blankTexture);
-    render.scenes[0] = &effect.scene;
-    render.supersamplePass = 0;
-    render.shownLines = -1;
-    qbx::engine::renderScene(effect.engine, 0, 0, 0);
+    drawPreviewScene(effect, work, target, [&] { qbx::engine::renderScene(effect.engine, 0, 0, 0); });
     return true;
 }
 

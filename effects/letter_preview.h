@@ -34,16 +34,7 @@ inline bool drawLetterPreview(LetterEffect& effect, const DriverContext& context
     pose.screenOffsetOn = 0;
     effect.scene.sceneTime = 0;
 
-    HostImage texture{};
-    texture.pixels = target.texture;
-    texture.width = int16_t(target.textureWidth);
-    texture.height = int16_t(target.textureHeight);
-    setFaceTextures(effect.scene, &texture, work.blankTexture);
-    render.scenes[0] = &effect.scene;
-    render.supersamplePass = 0;
-    render.shownLines = -1;
-    qbx::engine::renderScene(effect.engine);
-    setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
+    drawPreviewScene(effect, work, target, [&] { qbx::engine::renderScene(effect.engine); });
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include "plugin_harness.h"
 #include "png_io.h"
+#include "qbxhost.h"
+#include "titles.h"
 #include "vlimages.h"
 
 // A field with some structure, so that the effect shows over it; the two
@@ -29,6 +31,30 @@ inline bool fillField(uint32_t fieldNumber, HostImage& field) {
 }
 
 inline std::filesystem::path dataPack() { return std::filesystem::path(binaryDirectory()) / ".." / "vlhome"; }
+
+// A fresh host for fields of w x h: the striped field comes in, what the
+// plug-in hands back lands in `output`, and the plug-ins read the build's
+// data pack.
+inline void setUpEffectHost(int32_t w, int32_t h, std::vector<uint8_t>& output) {
+    qbxhost::reset();
+    qbxhost::setJournalEcho(false);
+    qbxhost::setFieldFormat(w, h);
+    qbxhost::setFieldSource(fillField);
+    qbxhost::setFieldSink([&output](const HostImage& field) {
+        output.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
+    });
+    setenv("VLHOME", dataPack().c_str(), 1);
+}
+
+// A plain-text title laid out for frames of w x h.
+inline qbxhost::TitleHandle makeTestTitle(const std::string& text, int32_t w, int32_t h) {
+    qbxhost::TitleModel model;
+    std::string error;
+    EXPECT_TRUE(qbxhost::parseTitleText(text, "effects test", model, error)) << error;
+    auto title = qbxhost::buildTitle(model, w, h, error);
+    EXPECT_TRUE(title) << error;
+    return title;
+}
 
 // Golden fields are PNG files whose R, G, B bytes are the field's Y, Cb, Cr
 // (the key of a finished field is 0), so that they compare byte for byte.

@@ -20,25 +20,13 @@ namespace fs = std::filesystem;
 constexpr int kFieldWidth = 180, kFieldHeight = 144;
 
 inline qbxhost::TitleHandle makeTitle(const std::string& text) {
-    qbxhost::TitleModel model;
-    std::string error;
-    EXPECT_TRUE(qbxhost::parseTitleText(text, "effects test", model, error)) << error;
-    auto title = qbxhost::buildTitle(model, kFieldWidth, 2 * kFieldHeight, error);
-    EXPECT_TRUE(title) << error;
-    return title;
+    return makeTestTitle(text, kFieldWidth, 2 * kFieldHeight);
 }
 
 class EffectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qbxhost::reset();
-        qbxhost::setJournalEcho(false);
-        qbxhost::setFieldFormat(kFieldWidth, kFieldHeight);
-        qbxhost::setFieldSource(fillField);
-        qbxhost::setFieldSink([this](const HostImage& field) {
-            output.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
-        });
-        setenv("VLHOME", dataPack().c_str(), 1);
+        setUpEffectHost(kFieldWidth, kFieldHeight, output);
         title = makeTitle("Hello qbx\nsecond line\n---\nPage two");
     }
 

@@ -155,13 +155,7 @@ protected:
     void SetUp() override {
         qbxhost::reset();
         qbxhost::setJournalEcho(false);
-        home = fs::temp_directory_path() / ("qbx-panels-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home / "programs" / "qbx");
-        const fs::path data = fs::path(binaryDirectory()) / ".." / "vlhome" / "programs" / "qbx";
-        for (const char* folder : {"objects", "scenes"})
-            fs::create_directory_symlink(data / folder, home / "programs" / "qbx" / folder);
-        setenv("VLHOME", home.c_str(), 1);
+        home = scratchHome("qbx-panels");
     }
     void TearDown() override { fs::remove_all(home); }
     fs::path home;

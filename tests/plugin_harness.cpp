@@ -1,8 +1,10 @@
 #include "plugin_harness.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "catalogue.h"
@@ -10,6 +12,18 @@
 std::string binaryDirectory() {
     const char* bin = std::getenv("QBX_BIN");
     return bin ? bin : ".";
+}
+
+std::string scratchHome(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "programs" / "qbx");
+    const fs::path data = fs::path(binaryDirectory()) / ".." / "vlhome" / "programs" / "qbx";
+    for (const char* folder : {"objects", "scenes"})
+        fs::create_directory_symlink(data / folder, home / "programs" / "qbx" / folder);
+    setenv("VLHOME", home.c_str(), 1);
+    return home.string();
 }
 
 std::vector<std::string> pluginNames() {

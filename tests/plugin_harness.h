@@ -42,4 +42,8 @@ struct Plugin {
 };
 
 std::string binaryDirectory();
+// A VLHOME of the test's own (`name` and the process id, under the temporary
+// folder), made empty and set: the objects and scenes of the build's data
+// pack linked in, so that effects load, and a programs folder to write to.
+std::string scratchHome(const std::string& name);
 std::vector<std::string> pluginNames();

@@ -84,25 +84,13 @@ protected:
         // QBX_SCENE_FIELD=720x288 measures at a real field size (the
         // seamlessness figures; the golden fields are 180 x 144).
         if (const char* size = std::getenv("QBX_SCENE_FIELD")) std::sscanf(size, "%dx%d", &fieldWidth, &fieldHeight);
-        qbxhost::reset();
-        qbxhost::setJournalEcho(false);
-        qbxhost::setFieldFormat(fieldWidth, fieldHeight);
-        qbxhost::setFieldSource(fillField);
-        qbxhost::setFieldSink([this](const HostImage& field) {
-            output.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
-        });
-        setenv("VLHOME", dataPack().c_str(), 1);
+        setUpEffectHost(fieldWidth, fieldHeight, output);
         title = makeTitle("Hello qbx\nsecond line\n---\nPage two");
     }
     void TearDown() override { setenv("VLHOME", dataPack().c_str(), 1); }
 
     static qbxhost::TitleHandle makeTitle(const std::string& text) {
-        qbxhost::TitleModel model;
-        std::string error;
-        EXPECT_TRUE(qbxhost::parseTitleText(text, "scene effects test", model, error)) << error;
-        auto made = qbxhost::buildTitle(model, fieldWidth, 2 * fieldHeight, error);
-        EXPECT_TRUE(made) << error;
-        return made;
+        return makeTestTitle(text, fieldWidth, 2 * fieldHeight);
     }
 
     // Loads the settings' defaults, then the given settings and transition

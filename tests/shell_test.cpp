@@ -103,15 +103,8 @@ protected:
     void SetUp() override {
         qbxhost::reset();
         qbxhost::setJournalEcho(false);
-        home = fs::temp_directory_path() / ("qbx-shell-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home / "programs" / "qbx");
-        // The objects and scenes of the build's data pack, next to its
-        // programs: the ball effect loads its ball at create.
-        const fs::path data = fs::path(binaryDirectory()) / ".." / "vlhome" / "programs" / "qbx";
-        for (const char* folder : {"objects", "scenes"})
-            fs::create_directory_symlink(data / folder, home / "programs" / "qbx" / folder);
-        setenv("VLHOME", home.c_str(), 1);
+        // The ball effect loads its ball at create.
+        home = scratchHome("qbx-shell");
     }
     void TearDown() override { fs::remove_all(home); }
     fs::path home;
