@@ -27,6 +27,7 @@ void addRenderCommand(CLI::App& app) {
         std::vector<std::string> settings, choices;
         std::string preset, gap;
         int transition = -1;
+        int effectThreads = 0;
         bool draft = false, keepGoing = false;
         std::string output, codec, quality = "fast", contactSheet, pluginPath;
     };
@@ -64,6 +65,10 @@ void addRenderCommand(CLI::App& app) {
                         "H.264: fast (default; leaves a core to the effect), good or best (slower, smaller files)")
         ->check(CLI::IsMember({"fast", "good", "best"}));
     command->add_option("--contact-sheet", o.contactSheet, "PNG with a grid of frames across the effect");
+    command->add_option("--effect-threads", o.effectThreads,
+                        "copies of the effect rendering alternate frames at once, 1 to 8 (default: 2 with three\n"
+                        "cores or more, else 1); the pictures are the same")
+        ->check(CLI::Range(1, 8));
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
 
@@ -106,6 +111,7 @@ void addRenderCommand(CLI::App& app) {
         if (job.output.empty() && job.contactSheet.empty())
             job.output = o.effect.empty() ? "qbx-demo.mp4" : "qbx-" + o.effect + ".mp4";
         job.keepGoing = o.keepGoing;
+        if (o.effectThreads > 0) job.effectThreads = o.effectThreads;
         if (const int status = video::runRender(job); status != 0) throw CLI::RuntimeError(status);
     });
 }

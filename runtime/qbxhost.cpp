@@ -73,6 +73,8 @@ private:
     std::vector<Kept> kept_;
 };
 
+}  // namespace
+
 struct HostState {
     std::vector<JournalEntry> journal;
     bool echo = true;
@@ -100,7 +102,13 @@ struct HostState {
     PixelPool pool;
 };
 
+namespace {
+
+// The state of this thread's current scope, if any.
+thread_local HostState* current = nullptr;
+
 HostState& state() {
+    if (HostState* own = current) return *own;
     static HostState s;
     return s;
 }
@@ -125,6 +133,22 @@ void reclaimFields() {
 }
 
 }  // namespace
+
+OwnState::OwnState() : state_(new HostState) {}
+
+OwnState::~OwnState() {
+    for (const auto& [image, made] : state_->images) {
+        delete[] made.pixels;
+        delete image;
+    }
+    delete state_;
+}
+
+StateScope::StateScope(OwnState* state) : previous_(current) {
+    if (state) current = state->state_;
+}
+
+StateScope::~StateScope() { current = previous_; }
 
 void reset() {
     HostState& s = state();

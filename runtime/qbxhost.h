@@ -2,7 +2,8 @@
 // use to play the host.  Plug-ins never include this; they see only the
 // contracts in host/.
 //
-// All state is process-wide and single-threaded, like the host calls.
+// The state is process-wide and single-threaded, like the host calls,
+// except where a host gives a copy of a plug-in a state of its own (OwnState).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,38 @@
 #include "vlpanels.h"
 
 namespace qbxhost {
+
+// ---- states of their own -------------------------------------------------
+// A host that renders with several copies of a plug-in at once, each on a
+// thread of its own, gives each copy a state of its own: field format and
+// callbacks, images, journal, faults and call counts.  What a thread calls
+// inside a StateScope goes to that scope's state, everything else to the
+// process's.  Panels and resources stay process-wide: only rendering runs
+// side by side.
+struct HostState;
+class OwnState {
+public:
+    OwnState();
+    // Frees the images still live in the state.
+    ~OwnState();
+    OwnState(const OwnState&) = delete;
+    OwnState& operator=(const OwnState&) = delete;
+
+private:
+    friend class StateScope;
+    HostState* state_;
+};
+class StateScope {
+public:
+    // Null leaves the thread where it is.
+    explicit StateScope(OwnState* state);
+    ~StateScope();
+    StateScope(const StateScope&) = delete;
+    StateScope& operator=(const StateScope&) = delete;
+
+private:
+    HostState* previous_;
+};
 
 // Everything back to the state of a fresh process: no fields, no faults,
 // no scripted outcomes, empty journal and records, default resource folder.

@@ -77,6 +77,7 @@ struct Clip {
     struct Plane {
         int rows = 0, rowBytes = 0;
         std::vector<uint8_t> bytes;
+        bool operator==(const Plane&) const = default;
     };
     std::vector<std::vector<Plane>> planes;
 };
@@ -841,6 +842,38 @@ TEST_F(RenderCommand, ALosslessRenderPassesTheVideoThroughOutsideTheTitle) {
                 }
             }
         }
+    }
+}
+
+// Copies of the effect render alternate frames side by side; what is
+// written must be what one copy draws, frame for frame and in order.  The
+// clip moves and the effects animate, so a frame out of place shows.
+TEST_F(RenderCommand, CopiesOfTheEffectDrawWhatOneDraws) {
+    ClipSpec wanted;
+    wanted.codec = "ffv1";
+    wanted.order = AV_FIELD_TT;
+    wanted.frames = 8;
+    ASSERT_TRUE(makeClip(path("in.mkv"), wanted));
+    for (const char* effect : {"qbx9", "qbx12", "qbx2"}) {
+        std::vector<Clip> clips;
+        for (const int copies : {1, 2, 3}) {
+            const std::string out = path(std::string(effect) + "-" + std::to_string(copies) + ".mkv");
+            const Result result = run(std::string("render ") + effect + " -i " + path("in.mkv") +
+                                      " --title 'Side\\nby side' --codec ffv1 --effect-threads " +
+                                      std::to_string(copies) + " -o " + out);
+            ASSERT_EQ(result.status, 0) << effect << " " << copies << "\n" << result.text;
+            clips.push_back(readClip(out));
+            ASSERT_EQ(clips.back().frames, 8) << effect << " " << copies;
+        }
+        EXPECT_NE(clips[0].planes[2], clips[0].planes[5]) << effect << ": the frames differ";
+        for (size_t c = 1; c < clips.size(); ++c)
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_EQ(clips[c].planes[k].size(), clips[0].planes[k].size());
+                for (size_t p = 0; p < clips[0].planes[k].size(); ++p) {
+                    EXPECT_EQ(clips[c].planes[k][p].bytes, clips[0].planes[k][p].bytes)
+                        << effect << " with " << c + 1 << " copies, frame " << k << " plane " << p;
+                }
+            }
     }
 }
 

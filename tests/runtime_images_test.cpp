@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "qbxhost.h"
 #include "vlfields.h"
 #include "vlimages.h"
+#include "vljournal.h"
 
 namespace {
 
@@ -204,6 +206,57 @@ TEST_F(RuntimeImages, FieldFaultsAndHostAnswers) {
     qbxhost::setAbortRequested(true);
     EXPECT_EQ(opChkAbort(), 1);
     EXPECT_EQ(qbxhost::callCount(qbxhost::Call::chkAbort), 5);
+}
+
+// Two copies of a plug-in rendering at once, each in a state of its own:
+// neither sees the other's field format, fields, images or journal, nor
+// does the process's state; what a copy leaves live goes with its state.
+TEST_F(RuntimeImages, OwnStatesKeepTheirFieldsImagesAndJournalApart) {
+    qbxhost::setFieldFormat(100, 50);
+    struct Copy {
+        int32_t width;
+        uint32_t colour;
+        qbxhost::OwnState state;
+        uint32_t seen = 0;
+        int32_t live = 0;
+        size_t journal = 0;
+    } copies[2] = {{64, 0xFF112233u, {}}, {32, 0xFF445566u, {}}};
+    auto work = [](Copy& c) {
+        const qbxhost::StateScope scope(&c.state);
+        qbxhost::setJournalEcho(false);
+        qbxhost::setFieldFormat(c.width, 8);
+        qbxhost::setFieldSource([&c](uint32_t, HostImage& field) {
+            std::memcpy(field.pixels, &c.colour, 4);
+            return true;
+        });
+        qbxhost::setFieldSink([&c](const HostImage& field) { std::memcpy(&c.seen, field.pixels, 4); });
+        for (int i = 0; i < 200; ++i) {
+            HostImage* field = opGetField(0, 0);
+            ASSERT_NE(field, nullptr);
+            ASSERT_EQ(field->width, c.width);
+            opPutField(field);
+            opFreeImage(opAllocImage(-1, -1, 0, 0));
+        }
+        opAllocImage(-1, -1, 0, 0);  // left live
+        loggerMessage(4, c.width, "copy", 0, "");
+        c.live = qbxhost::liveImages();
+        c.journal = qbxhost::journal().size();
+        qbxhost::setFieldSource(nullptr);
+        qbxhost::setFieldSink(nullptr);
+    };
+    {
+        std::thread other(work, std::ref(copies[1]));
+        work(copies[0]);
+        other.join();
+    }
+    for (const Copy& c : copies) {
+        EXPECT_EQ(c.seen, c.colour);
+        EXPECT_EQ(c.live, 1);
+        EXPECT_EQ(c.journal, 1u);
+    }
+    EXPECT_EQ(qbxhost::fieldWidth(), 100);
+    EXPECT_EQ(live(), 0);
+    EXPECT_TRUE(qbxhost::journal().empty());
 }
 
 }  // namespace

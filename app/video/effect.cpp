@@ -118,6 +118,7 @@ bool Effect::load(const std::string& name, const std::string& file, std::string&
     if (privateCopy) {
         if (!copy_.open(file, error)) return false;
         handle_ = copy_.handle();
+        host_ = std::make_unique<qbxhost::OwnState>();
     } else {
         handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
@@ -131,6 +132,7 @@ bool Effect::load(const std::string& name, const std::string& file, std::string&
         error = file + " is not a qbx plug-in: an entry point is missing";
         return false;
     }
+    const qbxhost::StateScope scope(host_.get());
     qbxhost::setJournalEcho(false);
     journalSeen_ = qbxhost::journal().size();
     return true;
@@ -314,6 +316,7 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
 bool Effect::create(VtTitle* title, uint32_t fieldCount, int32_t frameWidth, int32_t frameHeight,
                     std::string& error) {
     destroy();
+    const qbxhost::StateScope scope(host_.get());
     qbxhost::setFieldFormat(frameWidth, frameHeight / 2);
     message_.action = kActionCreate;
     message_.fieldCount = fieldCount;
@@ -333,6 +336,7 @@ bool Effect::create(VtTitle* title, uint32_t fieldCount, int32_t frameWidth, int
 bool Effect::render(uint32_t n, bool lowerField, const HostFrame& source, HostFrame& target, std::string& error) {
     const int parity = lowerField ? 1 : 0;
     bool handedBack = false;
+    const qbxhost::StateScope scope(host_.get());
     qbxhost::setFieldSource([&](uint32_t fieldNumber, HostImage& field) {
         if (fieldNumber != n) return false;
         extractField(source, parity, field);
@@ -371,6 +375,7 @@ std::string Effect::describeEntry(const qbxhost::JournalEntry& entry) const {
 
 void Effect::destroy() {
     if (!created_) return;
+    const qbxhost::StateScope scope(host_.get());
     message_.action = kActionDestroy;
     operatorAction_(&message_);
     created_ = false;
@@ -383,6 +388,7 @@ std::vector<std::string> Effect::newJournalEntries() {
 }
 
 std::vector<Effect::JournalLine> Effect::newJournal() {
+    const qbxhost::StateScope scope(host_.get());
     const auto& journal = qbxhost::journal();
     std::vector<JournalLine> lines;
     for (size_t i = journalSeen_; i < journal.size(); ++i)

@@ -3,6 +3,7 @@
 // field, destroy.  The plug-in is called from one thread, one call at a time.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,9 @@ public:
     Effect& operator=(const Effect&) = delete;
     ~Effect();
 
-    // `privateCopy`: a copy of the plug-in of this effect's own (see
-    // PrivateLibrary), for effects of one plug-in alive side by side.
+    // `privateCopy`: a copy of the plug-in and a host state of this
+    // effect's own (see PrivateLibrary and qbxhost::OwnState), for effects
+    // of one plug-in that render side by side, each on its own thread.
     bool load(const std::string& name, const std::string& file, std::string& error, bool privateCopy = false);
     // GetOperatorInfo, then the preset, the settings and the entries.
     bool configure(const EffectOptions& options, std::string& error);
@@ -81,6 +83,7 @@ private:
     const PluginTable* table_ = nullptr;
     void* handle_ = nullptr;
     PrivateLibrary copy_;  // holds handle_ when the effect has a copy of its own
+    std::unique_ptr<qbxhost::OwnState> host_;  // with the copy: the host state its calls go to
     GetOperatorInfoFn getOperatorInfo_ = nullptr;
     OperatorActionFn operatorAction_ = nullptr;
     OperatorTag* tags_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "datapack/datapack.h"
@@ -13,6 +14,9 @@ namespace {
 // generating the whole pack.
 const std::vector<qbx::datapack::PackDifference>& packDifferences(const std::string& vlhome) {
     static std::map<std::string, std::vector<qbx::datapack::PackDifference>> known;
+    // Effects rendering side by side may ask at once; entries, once made, stay.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     auto found = known.find(vlhome);
     if (found == known.end()) found = known.emplace(vlhome, qbx::datapack::checkDataPack(vlhome)).first;
     return found->second;

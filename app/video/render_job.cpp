@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -189,6 +190,12 @@ struct Rendered {
     std::shared_ptr<HostFrame> picture;
     std::shared_ptr<const HostFrame> given;   // what the effect was given, with `original`
     std::shared_ptr<const AVFrame> original;
+    // What rendering the frame said, told when the frame is written, in order.
+    std::vector<std::string> messages;  // journal lines and warnings
+    std::string error;                  // a field failed and the render stops
+    int failed = 0;                     // fields failed and passed through (--keep-going)
+    int logged = 0;                     // fields rendered with a failure in the journal
+    double effectSeconds = 0;
 };
 
 // How source pictures become output frames.
@@ -247,25 +254,38 @@ private:
     struct sigaction oldTerm_ {};
 };
 
-// On a machine of two or more cores the effect has one to itself and the
-// decoding, conversions and encoding share the others: they then never take
-// the effect's core from it between two fields.  One core: nothing is pinned.
+// The cores this process may run on.
+int usableCores() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return 1;
+    return std::max(1, CPU_COUNT(&all));
+}
+
+// When there are more cores than effect threads, each effect thread has a
+// core to itself and the decoding, conversions and encoding share the rest:
+// they then never take an effect's core from it between two fields.
+// Otherwise nothing is pinned.
 class CoreSplit {
 public:
-    CoreSplit() {
+    explicit CoreSplit(int effects) {
         CPU_ZERO(&all_);
-        CPU_ZERO(&effect_);
         CPU_ZERO(&others_);
-        if (sched_getaffinity(0, sizeof all_, &all_) != 0 || CPU_COUNT(&all_) < 2) return;
-        int last = -1;
-        for (int i = 0; i < CPU_SETSIZE; ++i)
-            if (CPU_ISSET(i, &all_)) last = i;
-        CPU_SET(last, &effect_);
+        if (sched_getaffinity(0, sizeof all_, &all_) != 0 || CPU_COUNT(&all_) <= effects) return;
         others_ = all_;
-        CPU_CLR(last, &others_);
+        for (int i = CPU_SETSIZE - 1; i >= 0 && static_cast<int>(effect_.size()) < effects; --i) {
+            if (!CPU_ISSET(i, &all_)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(i, &one);
+            effect_.push_back(one);
+            CPU_CLR(i, &others_);
+        }
         split_ = true;
     }
-    void effectThread() const { pin(effect_); }
+    void effectThread(int i) const {
+        if (split_) pin(effect_[static_cast<size_t>(i)]);
+    }
     void otherThread() const { pin(others_); }
     void anyCore() const { pin(all_); }
 
@@ -273,7 +293,8 @@ private:
     void pin(const cpu_set_t& set) const {
         if (split_) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
     }
-    cpu_set_t all_, effect_, others_;
+    cpu_set_t all_, others_;
+    std::vector<cpu_set_t> effect_;
     bool split_ = false;
 };
 
@@ -441,21 +462,42 @@ int runRender(const RenderJob& job) {
         for (const std::string& w : qbxhost::missingCharacters(model)) titleWarnings.push_back(w);
         for (const std::string& w : titleWarnings) std::fprintf(stderr, "qbx render: warning: %s\n", w.c_str());
     }
-    Effect effect;
+    // Copies of the effect render alternate frames side by side, each with a
+    // copy of the plug-in, a host state and a title of its own (a title's
+    // fonts are for one thread at a time).  The first is the plug-in as
+    // loaded, with the process's host state.  By default two copies where
+    // there are three cores or more: on two, decoding and encoding 1080 H.264
+    // keep the second core busy, and a second copy gains nothing.
+    const int copies = withoutTitle ? 1 : job.effectThreads ? *job.effectThreads : usableCores() >= 3 ? 2 : 1;
+    std::vector<qbxhost::TitleHandle> moreTitles;
+    std::vector<std::unique_ptr<Effect>> effects;
     EffectOptions options = job.effectOptions;
     options.rate60 = rate60;
-    if (!effect.load(job.effect, job.pluginFile, error) || !effect.configure(options, error)) return fail(error);
-    auto showJournal = [&](Progress* progress) {
-        const std::vector<std::string> lines = effect.newJournalEntries();
-        if (lines.empty()) return;
-        if (progress) progress->clear();
-        for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+    for (int i = 0; i < copies; ++i) {
+        if (i > 0) {
+            std::vector<std::string> again;  // said once above
+            moreTitles.push_back(layOutTitle(model, width, height, plainTitle, again, error));
+            if (!moreTitles.back()) return fail(error);
+        }
+        auto effect = std::make_unique<Effect>();
+        if (!effect->load(job.effect, job.pluginFile, error, i > 0) || !effect->configure(options, error))
+            return fail(error);
+        effects.push_back(std::move(effect));
+    }
+    auto showJournal = [&] {
+        for (const auto& effect : effects)
+            for (const std::string& line : effect->newJournalEntries()) std::fprintf(stderr, "%s\n", line.c_str());
     };
-    if (withoutTitle)
+    if (withoutTitle) {
         std::fprintf(stderr, "qbx render: note: the title is empty; the video is written without the effect\n");
-    else if (!effect.create(title.get(), static_cast<uint32_t>(fields), width, height, error)) {
-        showJournal(nullptr);
-        return fail(error);
+    } else {
+        for (int i = 0; i < copies; ++i) {
+            VtTitle* own = i == 0 ? title.get() : moreTitles[static_cast<size_t>(i - 1)].get();
+            if (!effects[static_cast<size_t>(i)]->create(own, static_cast<uint32_t>(fields), width, height, error)) {
+                showJournal();
+                return fail(error);
+            }
+        }
     }
 
     // ---- the outputs ----------------------------------------------------
@@ -508,10 +550,23 @@ int runRender(const RenderJob& job) {
     }
 
     // ---- the pipeline ---------------------------------------------------
-    BoundedQueue<Work> toRender(3);
-    BoundedQueue<Rendered> toWrite(3);
+    // Frame k goes to copy k % copies and comes back through that copy's own
+    // queue: the writer takes the frames in order from the queues in turn.
+    std::vector<std::unique_ptr<BoundedQueue<Work>>> toRender;
+    std::vector<std::unique_ptr<BoundedQueue<Rendered>>> toWrite;
+    for (int i = 0; i < copies; ++i) {
+        toRender.push_back(std::make_unique<BoundedQueue<Work>>(3));
+        toWrite.push_back(std::make_unique<BoundedQueue<Rendered>>(3));
+    }
+    auto closeToRender = [&] {
+        for (auto& q : toRender) q->close();
+    };
+    auto cancelAll = [&] {
+        for (auto& q : toRender) q->cancel();
+        for (auto& q : toWrite) q->cancel();
+    };
 
-    const CoreSplit cores;
+    const CoreSplit cores(copies);
     std::thread producer([&] {
         cores.otherThread();
         int64_t k = 0;
@@ -526,7 +581,7 @@ int runRender(const RenderJob& job) {
                 for (int32_t y = 1; y < height; y += 2)
                     std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, work.target->row(y));
             }
-            return toRender.push(std::move(work));
+            return toRender[static_cast<size_t>(work.frame % copies)]->push(std::move(work));
         };
         auto fieldAt = [&](double t) {
             return static_cast<uint32_t>(std::clamp<int64_t>(std::llround(std::max(0.0, t) * clock), 0, fields - 1));
@@ -550,7 +605,7 @@ int runRender(const RenderJob& job) {
                 work.n[1 - firstParity] = interlaced ? fieldAt(t + frameTime / 2) : fieldAt(t);
                 if (!emit(std::move(work))) break;
             }
-            toRender.close();
+            closeToRender();
             return;
         }
         const InputFormat& f = input.format();
@@ -687,90 +742,115 @@ int runRender(const RenderJob& job) {
         // The source has ended: its last moment fills the frames left.
         if (mode == Conversion::resample && current.frame && fault.get().empty())
             resampleUntil(std::numeric_limits<double>::infinity());
-        toRender.close();
+        closeToRender();
     });
 
-    std::thread consumer([&] {
-        cores.otherThread();
-        Rendered item;
-        while (toWrite.pop(item)) {
-            std::string writeError;
-            if (output && !output->write(*item.picture, item.pts, writeError, item.given.get(), item.original.get())) {
-                fault.set(writeError);
-                toWrite.cancel();
-                toRender.cancel();
-                return;
-            }
-            if (sheet && sheet->wants(item.frame)) sheet->add(item.frame, *item.picture);
-        }
-    });
-
-    cores.effectThread();
     const auto start = Clock::now();
     double effectSeconds = 0;
     int64_t fieldsDone = 0, failed = 0, framesDone = 0, logged = 0;
     std::string renderError;
-    Progress progress(job.effect, frames);
-    Work work;
-    while (renderError.empty() && stopSignal == 0 && toRender.pop(work)) {
-        std::shared_ptr<HostFrame> target = std::move(work.target);
-        struct Pass {
-            uint32_t n;
-            int parity;
-            const HostFrame* source;
-        };
-        const Pass passes[2] = {{work.n[work.first], work.first, work.source[work.first].get()},
-                                {work.n[1 - work.first], 1 - work.first, work.source[1 - work.first].get()}};
-        for (const Pass& pass : passes) {
-            if (withoutTitle) break;
-            const auto t0 = Clock::now();
-            std::string fieldError;
-            const bool ok = effect.render(pass.n, pass.parity == 1, *pass.source, *target, fieldError);
-            effectSeconds += secondsSince(t0);
-            // A failure the effect logged but did not return leaves the
-            // field as the video was: said per field, counted for the end.
-            bool loggedFailure = false;
-            for (const Effect::JournalLine& line : effect.newJournal()) {
+    std::thread consumer([&] {
+        cores.otherThread();
+        Progress progress(job.effect, frames);
+        Rendered item;
+        for (int64_t k = 0; stopSignal == 0 && toWrite[static_cast<size_t>(k % copies)]->pop(item); ++k) {
+            if (!item.messages.empty()) {
                 progress.clear();
-                if (line.level >= 4) {
-                    loggedFailure = true;
-                    std::fprintf(stderr, "qbx render: warning: field %u: %s\n", pass.n, line.text.c_str());
-                } else {
-                    std::fprintf(stderr, "%s\n", line.text.c_str());
-                }
+                for (const std::string& line : item.messages) std::fprintf(stderr, "%s\n", line.c_str());
             }
-            if (ok && loggedFailure) ++logged;
-            if (!ok) {
-                if (!job.keepGoing) {
-                    renderError = fieldError;
-                    break;
-                }
-                ++failed;
+            effectSeconds += item.effectSeconds;
+            failed += item.failed;
+            logged += item.logged;
+            if (!item.error.empty()) {
+                renderError = item.error;
+                break;
             }
+            std::string writeError;
+            if (output && !output->write(*item.picture, item.pts, writeError, item.given.get(), item.original.get())) {
+                fault.set(writeError);
+                break;
+            }
+            if (sheet && sheet->wants(item.frame)) sheet->add(item.frame, *item.picture);
+            fieldsDone += 2;
+            ++framesDone;
+            progress.update(framesDone);
         }
-        if (!renderError.empty()) break;
-        fieldsDone += 2;
-        ++framesDone;
-        progress.update(framesDone);
-        const bool passThrough = work.original && work.source[0] == work.source[1];
-        if (!toWrite.push(Rendered{work.frame, work.pts, std::move(target),
-                                   passThrough ? work.source[0] : nullptr,
-                                   passThrough ? std::move(work.original) : nullptr}))
-            break;
-    }
-    progress.clear();
-    const int stoppedBy = stopSignal;
-    if (!renderError.empty() || stoppedBy != 0) {
-        toRender.cancel();
-        toWrite.cancel();
-    } else {
-        toWrite.close();
-    }
+        progress.clear();
+        // Whatever ended the writing ends the rest.
+        cancelAll();
+    });
+
+    // One copy of the effect at work: both fields of each of its frames.
+    auto renderFrames = [&](int copy) {
+        Effect& effect = *effects[static_cast<size_t>(copy)];
+        BoundedQueue<Work>& in = *toRender[static_cast<size_t>(copy)];
+        BoundedQueue<Rendered>& out = *toWrite[static_cast<size_t>(copy)];
+        Work work;
+        while (stopSignal == 0 && in.pop(work)) {
+            Rendered done;
+            done.frame = work.frame;
+            done.pts = work.pts;
+            done.picture = std::move(work.target);
+            struct Pass {
+                uint32_t n;
+                int parity;
+                const HostFrame* source;
+            };
+            const Pass passes[2] = {{work.n[work.first], work.first, work.source[work.first].get()},
+                                    {work.n[1 - work.first], 1 - work.first, work.source[1 - work.first].get()}};
+            for (const Pass& pass : passes) {
+                if (withoutTitle) break;
+                const auto t0 = Clock::now();
+                std::string fieldError;
+                const bool ok = effect.render(pass.n, pass.parity == 1, *pass.source, *done.picture, fieldError);
+                done.effectSeconds += secondsSince(t0);
+                // A failure the effect logged but did not return leaves the
+                // field as the video was: said per field, counted for the end.
+                bool loggedFailure = false;
+                for (const Effect::JournalLine& line : effect.newJournal()) {
+                    if (line.level >= 4) {
+                        loggedFailure = true;
+                        done.messages.push_back("qbx render: warning: field " + std::to_string(pass.n) + ": " + line.text);
+                    } else {
+                        done.messages.push_back(line.text);
+                    }
+                }
+                if (ok && loggedFailure) ++done.logged;
+                if (!ok) {
+                    if (!job.keepGoing) {
+                        done.error = fieldError;
+                        break;
+                    }
+                    ++done.failed;
+                }
+            }
+            const bool passThrough = work.original && work.source[0] == work.source[1];
+            if (passThrough) {
+                done.given = work.source[0];
+                done.original = std::move(work.original);
+            }
+            const bool failedHere = !done.error.empty();
+            if (!out.push(std::move(done)) || failedHere) break;
+        }
+        out.close();
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < copies; ++i)
+        helpers.emplace_back([&, i] {
+            cores.effectThread(i);
+            renderFrames(i);
+        });
+    cores.effectThread(0);
+    renderFrames(0);
+    for (std::thread& helper : helpers) helper.join();
+    // Every copy has stopped; the producer may still be waiting for room.
+    for (auto& q : toRender) q->cancel();
     producer.join();
     consumer.join();
+    const int stoppedBy = stopSignal;
     cores.anyCore();
-    effect.destroy();
-    showJournal(nullptr);
+    for (const auto& effect : effects) effect->destroy();
+    showJournal();
     if (stoppedBy != 0) {
         output.reset();  // removes the unfinished file
         std::string kept;
