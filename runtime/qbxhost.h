@@ -118,6 +118,7 @@ enum class Call {
     freeImage,
     freeBoxImage,
     freeLineImage,
+    loadImages,  // resLoadImages
     count_
 };
 // Makes the k-th call of `call` from now on fail (k from 1); 0 clears it.

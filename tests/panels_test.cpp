@@ -14,6 +14,7 @@
 #include "plugin_harness.h"
 #include "qbxhost.h"
 #include "titles.h"
+#include "video/journal_words.h"
 
 namespace fs = std::filesystem;
 
@@ -602,19 +603,27 @@ TEST_F(PanelsTest, BoxPreviewShowsTheBoxAndBlackWhenItsSetupFails) {
 }
 
 TEST_F(PanelsTest, FailedPreviewStartLogsItsNumberAndOpensNothing) {
-    const int32_t lines[] = {2186, 2192, 2199, 2206, 2213, 2219, 2225, 2231, 2237, 2243, 2258};
-    for (int32_t k = 1; k <= 11; ++k) {
-        SCOPED_TRACE("allocation " + std::to_string(k));
+    // Allocations 1 to 10 are the buffers, 11 the texture; the last case
+    // gets no resource images, hence no sample title.
+    const int32_t lines[] = {2186, 2192, 2199, 2206, 2213, 2219, 2225, 2231, 2237, 2243, 2258, 2251};
+    for (int32_t k = 1; k <= 12; ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
         qbxhost::reset();
         qbxhost::setJournalEcho(false);
+        if (k == 12) qbxhost::failCall(qbxhost::Call::loadImages, 1);
         Plugin plugin("qbx9", true);
         plugin.record()[6] = 1;
         const std::vector<int32_t> before(plugin.record(), plugin.record() + 17);
-        probe<void (*)(int32_t)>(plugin, "qbxProbeFailAllocation")(k);
+        if (k <= 11) probe<void (*)(int32_t)>(plugin, "qbxProbeFailAllocation")(k);
         EXPECT_EQ(runEntry(plugin, 2), 0);
         ASSERT_EQ(qbxhost::journal().size(), 1u);
         EXPECT_EQ(qbxhost::journal()[0].line, lines[k - 1]);
         EXPECT_EQ(qbxhost::journal()[0].source, "src\\QBX9");
+        // qbx render and the panels' host put the number into words.
+        const std::string words = video::journalWords(*plugin.table, lines[k - 1], "");
+        EXPECT_NE(words.find(k <= 10 ? "a buffer of the panel preview" : k == 11 ? "the preview's texture" : "sample title is missing"),
+                  std::string::npos)
+            << words;
         EXPECT_TRUE(eventsOf("createRequest").empty());
         EXPECT_EQ(probe<int32_t (*)()>(plugin, "qbxProbeBuffersHeld")(), 0);
         EXPECT_EQ(qbxhost::openResourceGroups(), 0);
