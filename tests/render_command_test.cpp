@@ -362,27 +362,33 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
     EXPECT_NE(info.text.find("depth                      2            2         0..3"), std::string::npos) << info.text;
 }
 
+// With one copy of the effect and with two rendering alternate frames: the
+// same messages, the same stop, the same pictures.
 TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
-    const Result result = render("--duration 0.2 --set heading=3 -o " + path("out.mp4"));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.text.find("journal level=4 line=777 source=fake code=0x0BD30000"), std::string::npos)
-        << result.text;
-    EXPECT_NE(result.text.find("qbx render: qbx9 failed on field 3"), std::string::npos) << result.text;
+    for (const std::string copies : {"1", "2"}) {
+        SCOPED_TRACE(copies + " copies");
+        const std::string threads = " --effect-threads " + copies;
+        const Result result = render("--duration 0.2 --set heading=3" + threads + " -o " + path("out.mp4"));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.text.find("journal level=4 line=777 source=fake code=0x0BD30000"), std::string::npos)
+            << result.text;
+        EXPECT_NE(result.text.find("qbx render: qbx9 failed on field 3"), std::string::npos) << result.text;
 
-    const Result kept = render("--duration 0.2 --scan interlaced --set heading=3 --keep-going -o " +
-                               path("frames/%02d.png"));
-    ASSERT_EQ(kept.status, 0) << kept.text;
-    EXPECT_NE(kept.text.find("1 fields failed"), std::string::npos) << kept.text;
-    // Frame 1 holds fields 2 (box at 8, even lines) and 3 (failed: plain video).
-    const Clip clip = readClip(path("frames/02.png"));
-    ASSERT_EQ(clip.frames, 1);
-    EXPECT_TRUE(inverted(clip, 0, 10, 80));
-    for (int x = 0; x < 320; x += 8) EXPECT_FALSE(inverted(clip, 0, x, 81)) << x;
+        const Result kept = render("--duration 0.2 --scan interlaced --set heading=3 --keep-going" + threads + " -o " +
+                                   path("frames/%02d.png"));
+        ASSERT_EQ(kept.status, 0) << kept.text;
+        EXPECT_NE(kept.text.find("1 fields failed"), std::string::npos) << kept.text;
+        // Frame 1 holds fields 2 (box at 8, even lines) and 3 (failed: plain video).
+        const Clip clip = readClip(path("frames/02.png"));
+        ASSERT_EQ(clip.frames, 1);
+        EXPECT_TRUE(inverted(clip, 0, 10, 80));
+        for (int x = 0; x < 320; x += 8) EXPECT_FALSE(inverted(clip, 0, x, 81)) << x;
+    }
 }
 
 TEST_F(RenderCommand, AFailureLoggedWithoutFailingIsAWarningWithItsField) {
     for (const bool keepGoing : {false, true}) {
-        const Result result = render("--duration 0.2 --scan interlaced --set bank=3 " +
+        const Result result = render("--duration 0.2 --scan interlaced --set bank=3 --effect-threads 2 " +
                                      std::string(keepGoing ? "--keep-going " : "") + "-o " + path("out.mp4"));
         EXPECT_EQ(result.status, keepGoing ? 0 : 2) << result.text;
         EXPECT_NE(result.text.find("qbx render: warning: field 3: journal level=4 line=888"), std::string::npos)
@@ -466,10 +472,13 @@ TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
     const std::string before = readFile(path("out.mp4"));
     for (const int signal : {SIGINT, SIGTERM}) {
         const std::string log = (dir / "log.txt").string();
+        // One copy of the effect, and two side by side.
+        const std::string copies = signal == SIGINT ? "2" : "1";
         const pid_t child = fork();
         if (child == 0) {
             const std::string command = "exec " + bin() + "/qbx render qbx9 --plugin-path " + fake() +
-                                        " --size 640x480 --duration 3000 -o " + path("out.mp4") + " >" + log + " 2>&1";
+                                        " --size 640x480 --duration 3000 --effect-threads " + copies + " -o " +
+                                        path("out.mp4") + " >" + log + " 2>&1";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
