@@ -212,7 +212,7 @@ LightLanes lightLanes(const RenderState<V>& render, const Shading& sh, bool cueS
 // column term -(cx / scaleX), the line term -(cy / scaleY) and the depth cue
 // widened from single precision.  pixelLight's steps in its order; a lane
 // it would leave unlit (turned away, one-sided) gets amounts of 0.
-inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line, Lanes cue, Lanes out[3]) {
+[[gnu::always_inline]] inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line, Lanes cue, Lanes out[3]) {
   const Lanes depthScale = splat(kUnprojectFocal) / z;
   const Lanes px = column / depthScale, py = line / depthScale;
   Lanes dx = l.light[0] - px, dy = l.light[1] - py, dz = l.light[2] - z;
@@ -248,7 +248,7 @@ inline int32_t truncateAmount(double amount) {
   return truncToInt(amount < -256.0 ? -256.0 : amount > 256.0 ? 256.0 : amount);
 }
 template <int W>
-inline void truncateAmounts(const LanesOf<W> amount[3], int16_t* out) {
+[[gnu::always_inline]] inline void truncateAmounts(const LanesOf<W> amount[3], int16_t* out) {
   if constexpr (W == 2) {
 #if defined(__SSE2__)
     __m128i whole[3];
@@ -305,7 +305,7 @@ inline void addAmounts(uint8_t* pixel, const int16_t* amount) {
 // The depth cue factor of kWidth pixels, converted to single precision as
 // the reference does, and widened again.
 template <int W>
-inline LanesOf<W> cueLanes(LanesOf<W> z, double near, double far) {
+[[gnu::always_inline]] inline LanesOf<W> cueLanes(LanesOf<W> z, double near, double far) {
   const LanesOf<W> inside = splat(1) - (z - splat(near)) / (splat(far) - splat(near));
   LanesOf<W> rounded;
   if constexpr (W == 2) {
@@ -324,8 +324,7 @@ inline LanesOf<W> cueLanes(LanesOf<W> z, double near, double far) {
 
 // A span on a line whose colour is not read back: the depth keys and the
 // coverage marks the specialised filler below would leave there (the same
-// q, U and V steps, tests and marks), without texel colour or light.  z =
-// 1/q of kWidth pixels at a time in lanes.
+// q, U and V steps, tests and marks), without texel colour or light.
 template <Variant V, bool kTextured, bool kDepthTest>
 void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, float* depth,
              uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
@@ -352,11 +351,17 @@ void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double 
     if constexpr (!kTab.strictDepthTest) depth[j] = static_cast<float>(key);
     if (s.marks) coverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
   };
-  for (int j = 0; j < n; j += kWidth) {
-    alignas(8 * kWidth) double qs[kWidth], us[kWidth], vs[kWidth];
-    for (int i = 0; i < kWidth; ++i, q += t.dqdx, qu += t.dudx, qv += t.dvdx) qs[i] = q, us[i] = qu, vs[i] = qv;
-    const Lanes z = splat(1.0) / loadLanes(qs);
-    for (int i = 0; i < kWidth && j + i < n; ++i) keyPixel(j + i, z[i], us[i], vs[i]);
+  // Two pixels at a time at every level, from registers: the work per
+  // pixel is small, and wider lanes filled through memory measured slower.
+  using Pair = LanesOf<2>;
+  for (int j = 0; j < n; j += 2) {
+    const double q0 = q, u0 = qu, v0 = qv;
+    q += t.dqdx, qu += t.dudx, qv += t.dvdx;
+    const double q1 = q, u1 = qu, v1 = qv;
+    q += t.dqdx, qu += t.dudx, qv += t.dvdx;
+    const Pair z = Pair{1.0, 1.0} / Pair{q0, q1};
+    keyPixel(j, z[0], u0, v0);
+    if (j + 1 < n) keyPixel(j + 1, z[1], u1, v1);
   }
 }
 
