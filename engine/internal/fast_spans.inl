@@ -20,9 +20,11 @@ static_assert(kBatch % kWidth == 0 && kWidth <= kMaxLanes);
 template <int W>
 struct LaneVector {
   typedef double Type __attribute__((vector_size(8 * W)));
+  typedef int32_t Ints __attribute__((vector_size(4 * W)));
 };
 template <int W>
 using LanesOf = typename LaneVector<W>::Type;
+using IntLanes = LaneVector<kWidth>::Ints;  // truncations of the lanes
 template <int W>
 using MaskOf = decltype(LanesOf<W>{} < LanesOf<W>{});
 using Lanes = LanesOf<kWidth>;
@@ -39,6 +41,11 @@ inline Lanes loadLanes(const double* p) {
   return v;
 }
 inline void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline void storeLanes(int32_t* p, IntLanes v) { std::memcpy(p, &v, sizeof v); }
+// static_cast<int> and static_cast<double> per lane (truncation toward 0;
+// only for values within int).
+inline IntLanes truncated(Lanes v) { return __builtin_convertvector(v, IntLanes); }
+inline Lanes widened(IntLanes v) { return __builtin_convertvector(v, Lanes); }
 inline Lanes select(LaneMask m, Lanes a, Lanes b) { return (Lanes)(((LaneMask)a & m) | ((LaneMask)b & ~m)); }
 // std::fabs: the sign bit cleared.
 inline Lanes magnitude(Lanes v) { return (Lanes)((LaneMask)v & 0x7FFFFFFFFFFFFFFF); }
@@ -79,6 +86,16 @@ inline void texelLanes(uint32_t texel, __m128d& bg, __m128d& ra) {
 }
 #endif
 
+// Where the bilinear sample of a pixel falls, computed in lanes: the texel
+// iu, iv at or left of and above the sample (tu - 0.9999967, tv - 0.9999967
+// truncated) and the sample's fractions fu, fv past it, as the reference
+// computes them.
+struct TexelPlace {
+  int iu, iv;
+  double fu, fv;
+};
+constexpr double kSampleShift = 0.9999967;
+
 // The same texel for the specialised span filler: tu and tv lie in
 // 0 .. size - 1 there, so the truncations need no range care, and away
 // from the last column and line the four texels need no clamping.  Two
@@ -88,10 +105,9 @@ inline void texelLanes(uint32_t texel, __m128d& bg, __m128d& ra) {
 // - opacity 0: (value x 0 + pixel x 255) / 255 is the pixel itself.
 template <int W>
 [[gnu::always_inline]] inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height,
-                                                     double tu, double tv, bool cueScales, float cue, float opacity,
+                                                     const TexelPlace& place, bool cueScales, float cue, float opacity,
                                                      bool scaleOpacity) {
-  const double su = tu - 0.9999967, sv = tv - 0.9999967;
-  const int iu = static_cast<int>(su), iv = static_cast<int>(sv);
+  const int iu = place.iu, iv = place.iv;
   const uint8_t *t00, *t10, *t01, *t11;
   if (iu + 1 < width && iv + 1 < height) {  // iu and iv are never negative
     t00 = texels + 4 * (static_cast<size_t>(iv) * width + iu);
@@ -118,7 +134,7 @@ template <int W>
     // The four channels in two pairs of lanes (B, G and R, opacity), each
     // lane the scalar steps of the reference; the byte differences are
     // exact in doubles as in ints.
-    const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
+    const double fu = place.fu, fv = place.fv;
     if constexpr (W > 2) {
 #if defined(__x86_64__)
       // All four channels in one ymm: the same steps per channel.
@@ -151,7 +167,7 @@ template <int W>
   if (uniform) {
     for (int c = 0; c < 4; ++c) value[c] = t00[c];
   } else {
-    const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
+    const double fu = place.fu, fv = place.fv;
     for (int c = 0; c < 4; ++c) {
       const double top = t00[c] + (t10[c] - t00[c]) * fu;
       const double bottom = t01[c] + (t11[c] - t01[c]) * fu;
@@ -405,7 +421,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
     terms.lines.update(s.centreY, s.tileY, s.scaleY, std::min(truncToInt(s.heightF), s.lineLimit));
     axes = &terms;
   }
-  const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV);
+  const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV), laneWt = splat(static_cast<double>(wt));
   [[maybe_unused]] Lanes laneLine = splat(0);
 
   for (int r = first; r < endLine; ++r) {
@@ -435,6 +451,9 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       for (int j0 = 0; j0 < n; j0 += kBatch) {
         const int m = std::min(kBatch, n - j0);
         alignas(64) double zs[kBatch], tus[kBatch], tvs[kBatch];
+        // The texel of each pixel: the nearest one's index, and where the
+        // bilinear sample falls.
+        [[maybe_unused]] alignas(64) int32_t nearest[kBatch], ius[kBatch], ivs[kBatch];
         for (int k = 0; k < m; ++k, q += dqdx, qu += dudx, qv += dvdx) zs[k] = q, tus[k] = qu, tvs[k] = qv;
         const int lanesEnd = (m + kWidth - 1) / kWidth * kWidth;
         for (int k = m; k < lanesEnd; ++k) zs[k] = 1, tus[k] = 0, tvs[k] = 0;  // the idle lanes of the last group
@@ -446,10 +465,19 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
           const Lanes z = splat(1.0) / loadLanes(zs + k);
           storeLanes(zs + k, z);
           if constexpr (kTextured) {
-            const Lanes tu = magnitude(loadLanes(tus + k) * z), tv = magnitude(loadLanes(tvs + k) * z);
+            Lanes tu = magnitude(loadLanes(tus + k) * z), tv = magnitude(loadLanes(tvs + k) * z);
             // A NaN (from a q of 0) fails the comparison and takes the limit.
-            storeLanes(tus + k, select(tu <= laneMaxU, tu, laneMaxU));
-            storeLanes(tvs + k, select(tv <= laneMaxV, tv, laneMaxV));
+            tu = select(tu <= laneMaxU, tu, laneMaxU), tv = select(tv <= laneMaxV, tv, laneMaxV);
+            // Within 0 .. size - 1 the truncations are within int; the
+            // index stays below the texture's texel count.
+            if (!kBilinear || skipClear) storeLanes(nearest + k, truncated(widened(truncated(tv)) * laneWt + tu));
+            if constexpr (kBilinear) {
+              const Lanes su = tu - splat(kSampleShift), sv = tv - splat(kSampleShift);
+              const IntLanes iu = truncated(su), iv = truncated(sv);
+              storeLanes(ius + k, iu), storeLanes(ivs + k, iv);
+              // The fractions replace the positions, read no more.
+              storeLanes(tus + k, magnitude(su - widened(iu))), storeLanes(tvs + k, magnitude(sv - widened(iv)));
+            }
           }
           Lanes cue = splat(1);
           if constexpr (kTab.depthCue) {
@@ -484,10 +512,8 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
             if (cueNeeded) cue = static_cast<float>(cues[k]);
           }
           if constexpr (kTextured) {
-            const double tu = tus[k], tv = tvs[k];
             if (!kBilinear || skipClear) {
-              const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * wt + tu);
-              const uint8_t* texel = texels + 4 * static_cast<size_t>(index);
+              const uint8_t* texel = texels + 4 * static_cast<size_t>(nearest[k]);
               if (skipClear && texel[3] == 0) continue;
               if constexpr (!kBilinear) {
                 const int a = texel[3], b = 255 - a;
@@ -497,7 +523,8 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
               }
             }
             if constexpr (kBilinear)
-              bilinearTexelFast<kWidth>(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity, scaleOpacity);
+              bilinearTexelFast<kWidth>(pixel, texels, wt, t.ht, TexelPlace{ius[k], ivs[k], tus[k], tvs[k]}, s.cueScales,
+                                        cue, s.opacity, scaleOpacity);
           } else {
             if (!s.keepClear) continue;
           }
