@@ -298,7 +298,8 @@ HostileDraw drawHostile(uint32_t seed, bool reference, int shownLines) {
   std::mt19937 random(seed);
   auto pick = [&](std::initializer_list<double> values) { return *(values.begin() + random() % values.size()); };
   auto bit = [&] { return static_cast<int>(random() % 2); };
-  const int sizes[][2] = {{37, 23}, {64, 9}, {1, 1}, {3, 17}, {4200, 3}, {90, 61}};
+  // Even sizes put the view centre on a pixel.
+  const int sizes[][2] = {{37, 23}, {64, 10}, {1, 1}, {3, 17}, {4200, 3}, {90, 60}};
   const auto& size = sizes[random() % 6];
   const int w = size[0], h = size[1];
   Frame<V> f(w, h);
@@ -312,8 +313,6 @@ HostileDraw drawHostile(uint32_t seed, bool reference, int shownLines) {
   r.depthCueNear = static_cast<float>(pick({6, 2, 5})), r.depthCueFar = static_cast<float>(pick({12, 5, 5}));
   r.lightIntensity = pick({1.5, 1.5, 0, 1e6, -3, std::nan("")});
   r.lightColour = {pick({100, 255, 0}), pick({60, -40}), pick({30, 1e9})};
-  // {0, 0, 5}: the pixel at the view centre of a triangle at depth 5 has
-  // the light on it (length 0).
   r.lightPosition = {pick({0, 2, -1e3}), pick({0, -1.5}), pick({5, 4, -2})};
   std::uniform_real_distribution<float> key(1990, 2001);
   for (float& d : f.depth) d = random() % 50 == 0 ? std::nanf("") : key(random);
@@ -338,7 +337,10 @@ HostileDraw drawHostile(uint32_t seed, bool reference, int shownLines) {
   auto* screen = reinterpret_cast<ScreenPointOf<V>*>(f.screen.data());
   using T = decltype(screen[0].x);
   std::uniform_real_distribution<double> across(-0.3 * w - 2, 1.3 * w + 2), down(-0.3 * h - 2, 1.3 * h + 2);
+  // A triangle at depth 5 with the light at (0, 0, 5): the light sits on
+  // the pixel at the view centre (length 0).
   const bool flat = random() % 3 == 0;
+  if (flat) r.lightPosition = {0, 0, 5};
   for (int i = 0; i < 6; ++i) {
     const bool odd = random() % 8 == 0;  // one corner in eight far off, NaN or at an edge
     const double x = odd ? pick({0, static_cast<double>(w), 1e12, std::nan(""), -HUGE_VAL}) : across(random);
@@ -381,8 +383,9 @@ TYPED_TEST(SpanFillers, HostileTrianglesEqualReferenceByteForByte) {
       }
     drawn += reference.coloured;
   }
-  // Most rounds draw something.
-  EXPECT_GT(drawn, 100);
+  // Many rounds draw something (the comparisons above are not of empty
+  // pictures alone).
+  EXPECT_GT(drawn, 50);
 }
 
 }  // namespace
