@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "engine/internal/build_variant.h"
 #include "engine/internal/raster.h"
+#include "engine/isa.h"
 #include "host/vlfields.h"
 
 namespace qbx::engine {
@@ -240,127 +243,10 @@ inline int markCount(bool rule, double limit, int n) {
   return static_cast<int>(limit) + 1;
 }
 
-// ---- lanes of the specialised filler ----
-// Two pixels side by side in a vector of two doubles.  Every lane runs the
-// scalar steps in the scalar order; IEEE addition, multiplication, division
-// and square root round the same in a lane as in a scalar register, so the
-// lanes give the scalar bytes (no contraction: -ffp-contract=off).
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = decltype(Lanes{} < Lanes{});
-
-inline Lanes splat(double v) { return Lanes{v, v}; }
-inline Lanes loadLanes(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void storeLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-inline Lanes select(LaneMask m, Lanes a, Lanes b) { return (Lanes)(((LaneMask)a & m) | ((LaneMask)b & ~m)); }
-// std::fabs: the sign bit cleared.
-inline Lanes magnitude(Lanes v) {
-  const LaneMask noSign = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
-  return (Lanes)((LaneMask)v & noSign);
-}
-inline Lanes squareRoot(Lanes v) {
-#if defined(__SSE2__)
-  return (Lanes)_mm_sqrt_pd((__m128d)v);
-#else
-  return Lanes{std::sqrt(v[0]), std::sqrt(v[1])};
-#endif
-}
-
-// What the pixel light of one triangle keeps constant, splatted.
-struct LightLanes {
-  Lanes light[3] = {}, normal[3] = {}, scale = {}, intensity = {}, colour[3] = {};
-  bool twoSided = false, cueScales = false;
-};
-
-template <Variant V>
-LightLanes lightLanes(const RenderState<V>& render, const Shading& sh, bool cueScales) {
-  LightLanes l;
-  for (int i = 0; i < 3; ++i) l.light[i] = splat(sh.light[i]), l.normal[i] = splat(sh.normal[i]);
-  l.scale = splat(sh.scale);
-  l.intensity = splat(render.lightIntensity);
-  l.colour[0] = splat(render.lightColour.b), l.colour[1] = splat(render.lightColour.g);
-  l.colour[2] = splat(render.lightColour.r);
-  l.twoSided = render.twoSided != 0, l.cueScales = cueScales;
-  return l;
-}
-
-// The amounts pixelLight adds to B, G, R for two pixels: depth z, the
-// column term -(cx / scaleX), the line term -(cy / scaleY) and the depth cue
-// widened from single precision.  pixelLight's steps in its order; a lane
-// it would leave unlit (turned away, one-sided) gets amounts of 0.
-inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line, Lanes cue, Lanes out[3]) {
-  const Lanes depthScale = splat(kUnprojectFocal) / z;
-  const Lanes px = column / depthScale, py = line / depthScale;
-  Lanes dx = l.light[0] - px, dy = l.light[1] - py, dz = l.light[2] - z;
-  const Lanes len = squareRoot(dx * dx + dy * dy + dz * dz);
-  const LaneMask zero = len == splat(0);
-  dx = dx / len, dy = dy / len, dz = dz / len;
-  if (zero[0] | zero[1]) dx = select(zero, splat(1), dx), dy = select(zero, splat(1), dy), dz = select(zero, splat(1), dz);
-  Lanes s = (l.normal[0] * dx + l.normal[1] * dy + l.normal[2] * dz) * l.scale;
-  if (l.twoSided) {
-    // pixelLight negates s < 0; clearing the sign also turns -0 into +0 and
-    // keeps a NaN a NaN, and both give amounts that truncate to 0 anyway.
-    s = magnitude(s);
-  }
-  const Lanes intensity = l.intensity * s * s * s;
-  for (int c = 0; c < 3; ++c) {
-    Lanes a = l.colour[c] * intensity;
-    if (l.cueScales) a = a * cue;
-    out[c] = a;
-  }
-  if (!l.twoSided) {
-    const LaneMask unlit = s < splat(0);
-    if (unlit[0] | unlit[1])
-      for (int c = 0; c < 3; ++c) out[c] = select(unlit, splat(0), out[c]);
-  }
-}
-
-// truncToInt of the B, G, R amounts of two pixels, as far as a byte plus
-// the amount clamped to 0..255 can tell: a NaN counts 0 and beyond +-256
-// nothing changes.  Written as B, G, R, 0 per pixel in 16 bits, ready to be
-// added to a pixel's bytes.
-inline int32_t truncateAmount(double amount) {
-  if (amount != amount) return 0;
-  return truncToInt(amount < -256.0 ? -256.0 : amount > 256.0 ? 256.0 : amount);
-}
-inline void truncateAmounts(const Lanes amount[3], int16_t* out) {
-#if defined(__SSE2__)
-  __m128i whole[3];
-  for (int c = 0; c < 3; ++c) {
-    const __m128d a = (__m128d)select(amount[c] == amount[c], amount[c], splat(0));
-    whole[c] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(a, _mm_set1_pd(-256.0)), _mm_set1_pd(256.0)));
-  }
-  const __m128i bg = _mm_unpacklo_epi32(whole[0], whole[1]);              // b0 g0 b1 g1
-  const __m128i r = _mm_unpacklo_epi32(whole[2], _mm_setzero_si128());   // r0 0 r1 0
-  const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(bg, r), _mm_unpackhi_epi64(bg, r));
-  std::memcpy(out, &packed, sizeof packed);
-#else
-  for (int k = 0; k < 2; ++k) {
-    for (int c = 0; c < 3; ++c) out[4 * k + c] = static_cast<int16_t>(truncateAmount(amount[c][k]));
-    out[4 * k + 3] = 0;
-  }
-#endif
-}
-
-// pixel[c] = clampByte(pixel[c] + amount[c]) for B, G, R; the fourth byte
-// stays.  The amounts lie in -256..256.
-inline void addAmounts(uint8_t* pixel, const int16_t* amount) {
-#if defined(__SSE2__)
-  uint32_t old;
-  std::memcpy(&old, pixel, 4);
-  const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(old)), _mm_setzero_si128());
-  const __m128i add = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(amount));
-  const __m128i sum = _mm_add_epi16(wide, add);  // -256..511: no overflow
-  const uint32_t lit = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
-  const uint32_t result = (lit & 0x00FFFFFFu) | (old & 0xFF000000u);
-  std::memcpy(pixel, &result, 4);
-#else
-  for (int c = 0; c < 3; ++c) pixel[c] = clampByte(pixel[c] + amount[c]);
-#endif
-}
+// Pixels per batch of the specialised filler (a multiple of every lane
+// width), and the widest lanes.
+constexpr int kBatch = 64;
+constexpr int kMaxLanes = 4;
 
 // The pixel light's view-space position needs -(c / scale) for every
 // column and line, with c = (index - viewCentre) + tileOrigin in single
@@ -374,10 +260,10 @@ class AxisTerms {
     const float c = static_cast<float>(i) - centre + tile;
     return -(static_cast<double>(c) / scale);
   }
-  // Entries 0 .. limit: the idle lane of a span that ends at the limit
-  // reads the entry at it.
+  // Entries 0 .. limit + kMaxLanes - 2: the idle lanes of a span that ends
+  // at the limit read the entries past it.
   void update(float centre, float tile, float scale, int limit) {
-    const int count = std::clamp(limit, 0, kEntries - 1) + 1;
+    const int count = std::min(std::max(limit, 0) + kMaxLanes - 1, kEntries);
     const uint32_t key[4] = {std::bit_cast<uint32_t>(centre), std::bit_cast<uint32_t>(tile),
                              std::bit_cast<uint32_t>(scale), static_cast<uint32_t>(count)};
     if (!valid_ || std::memcmp(key, key_, sizeof key) != 0) {
@@ -388,11 +274,11 @@ class AxisTerms {
     centre_ = centre, tile_ = tile, scale_ = scale, count_ = count;
   }
   double at(int i) const { return i >= 0 && i < count_ ? term_[i] : of(centre_, tile_, scale_, i); }
-  // The terms of i .. i + n (one more for the idle lane): in the table, or
+  // The terms of i .. i + n - 1 (n at most kBatch): in the table, or
   // computed into `spare` beyond it.
   const double* run(int i, int n, double* spare) const {
-    if (i + n + 1 <= count_) return term_ + i;
-    for (int k = 0; k <= n; ++k) spare[k] = at(i + k);
+    if (i >= 0 && i + n <= count_) return term_ + i;
+    for (int k = 0; k < n; ++k) spare[k] = at(i + k);
     return spare;
   }
 
@@ -414,236 +300,54 @@ LightTerms& lightTerms() {
   return terms;
 }
 
-// Pixels per batch of the specialised filler (even: the lanes go in pairs).
-constexpr int kBatch = 64;
-
-// The depth cue factor of two pixels, converted to single precision as the
-// reference does, and widened again.
-inline Lanes cueLanes(Lanes z, double near, double far) {
-  const Lanes inside = splat(1) - (z - splat(near)) / (splat(far) - splat(near));
-#if defined(__SSE2__)
-  const Lanes rounded = (Lanes)_mm_cvtps_pd(_mm_cvtpd_ps((__m128d)inside));
-#else
-  const Lanes rounded = {static_cast<float>(inside[0]), static_cast<float>(inside[1])};
-#endif
-  return select(z < splat(near), splat(1), select(z > splat(far), splat(0), rounded));
-}
-
-// A span on a line whose colour is not read back: the depth keys and the
-// coverage marks the specialised filler below would leave there (the same
-// q, U and V steps, tests and marks), without texel colour or light.  z =
-// 1/q of two pixels at a time in lanes.
-template <Variant V, bool kTextured, bool kDepthTest>
-void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, float* depth,
-             uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
-  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  auto keyPixel = [&](int j, double z, double pu, double pv) {
-    const double key = kDepthKeyBase - z;
-    if constexpr (kTab.strictDepthTest) {
-      if (kDepthTest && !(static_cast<double>(depth[j]) < key)) return;
-      depth[j] = static_cast<float>(key);
-    } else {
-      if (kDepthTest && static_cast<double>(depth[j]) > key) return;
-    }
-    if constexpr (kTextured) {
-      if (skipClear) {
-        double tu = std::fabs(pu * z), tv = std::fabs(pv * z);
-        if (!(tu <= maxU)) tu = maxU;
-        if (!(tv <= maxV)) tv = maxV;
-        const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
-        if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) return;
-      }
-    } else {
-      if (!s.keepClear) return;
-    }
-    if constexpr (!kTab.strictDepthTest) depth[j] = static_cast<float>(key);
-    if (s.marks) coverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
-  };
-  for (int j = 0; j < n; j += 2) {
-    const double q0 = q, u0 = qu, v0 = qv;
-    q += t.dqdx, qu += t.dudx, qv += t.dvdx;
-    const double q1 = q, u1 = qu, v1 = qv;
-    q += t.dqdx, qu += t.dudx, qv += t.dvdx;
-    const Lanes z = splat(1.0) / Lanes{q0, q1};
-    keyPixel(j, z[0], u0, v0);
-    if (j + 1 < n) keyPixel(j + 1, z[1], u1, v1);
-  }
-}
-
-// The specialised filler: texture, filter and light mode fixed per triangle,
-// marks decided per span.  Must give the reference's bytes exactly.  A span
-// goes in batches: q, U and V stepped by addition as in the reference; then,
-// in lanes, z = 1/q, the texture position, the depth cue and the pixel
-// light's amounts; then the pixels one by one (depth, texel, marks, light).
-// The lanes compute a little for pixels that the depth or opacity test then
-// skips; what is written is the reference's.
-template <Variant V, bool kTextured, bool kBilinear, int kLight, bool kDepthTest>
-void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t, double startLine, int endLine) {
-  constexpr const RenderVariantTable& kTab = kRenderTable<V>;
-  int first = 0;
-  if (!spanLines(s, startLine, first, endLine)) return;
-  const int lastLine = endLine - 1;
-  const auto [absW, leftRules, rightRules, leftLimit, rightLimit, maxU, maxV] = halfRules(t);
-  const uint8_t* const texels = t.texels;
-  const int wt = t.wt;
-  const bool skipClear = !(s.keepClear && s.lightOn);
-  const bool cueNeeded = s.cueScales && (kBilinear || kLight == 2);
-  [[maybe_unused]] const bool scaleOpacity = s.cueScales || s.opacity != 1.0f;
-  const int32_t addB = t.shading->add[0], addG = t.shading->add[1], addR = t.shading->add[2];
-  const double dqdx = t.dqdx, dudx = t.dudx, dvdx = t.dvdx;
-  // Untextured pixels without keepClearTexels only get their depth key in
-  // the scene variant; elsewhere such a span draws nothing at all.
-  if constexpr (!kTextured && !kTab.strictDepthTest) {
-    if (!s.keepClear) {
-      for (int r = first; r < endLine; ++r) nextLine(t);
-      return;
-    }
-  }
-  // A face turned away and lit one-sided gets no pixel light at all.
-  const bool lit = kLight == 2 && !(render.twoSided == 0 && t.shading->facing > 0);
-  LightLanes light;
-  const LightTerms* axes = nullptr;
-  if (lit) {
-    light = lightLanes(render, *t.shading, s.cueScales);
-    LightTerms& terms = lightTerms();
-    terms.columns.update(s.centreX, s.tileX, s.scaleX, s.widthLimit);
-    terms.lines.update(s.centreY, s.tileY, s.scaleY, std::min(truncToInt(s.heightF), s.lineLimit));
-    axes = &terms;
-  }
-  const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV);
-  [[maybe_unused]] Lanes laneLine = splat(0);
-
-  for (int r = first; r < endLine; ++r) {
-    int g = 0, e = 0;
-    if (spanColumns(s, t, g, e)) {
-      const double px = 1 - (t.leftX - g);
-      double q = t.leftQ + px * dqdx, qu = t.leftU + px * dudx, qv = t.leftV + px * dvdx;
-      const int n = e - g;
-      int leftCount = markCount(leftRules, leftLimit, n), rightCount = markCount(rightRules, rightLimit, n);
-      if (r == lastLine && absW > 0) {
-        leftCount = std::max(leftCount, std::min(absW, n));
-        rightCount = std::max(rightCount, std::min(absW - 1, n));
-      }
-      const int rightStart = n - rightCount;
-      const size_t at0 = static_cast<size_t>(r) * s.stride + static_cast<size_t>(g);
-      uint8_t* const span = s.colour + 4 * at0;
-      float* const spanDepth = s.depth + at0;
-      uint8_t* const spanCoverage = s.coverage + at0;
-      if (s.shownParity >= 0 && (r & 1) != s.shownParity) {
-        keySpan<V, kTextured, kDepthTest>(s, t, q, qu, qv, n, spanDepth, spanCoverage, leftCount, rightStart,
-                                          skipClear, maxU, maxV);
-        nextLine(t);
-        continue;
-      }
-      if (lit) laneLine = splat(axes->lines.at(r));
-
-      for (int j0 = 0; j0 < n; j0 += kBatch) {
-        const int m = std::min(kBatch, n - j0);
-        alignas(16) double zs[kBatch], tus[kBatch], tvs[kBatch];
-        for (int k = 0; k < m; ++k, q += dqdx, qu += dudx, qv += dvdx) zs[k] = q, tus[k] = qu, tvs[k] = qv;
-        if (m & 1) zs[m] = 1, tus[m] = 0, tvs[m] = 0;  // the idle lane of the last pair
-        [[maybe_unused]] alignas(16) double cues[kBatch];
-        [[maybe_unused]] alignas(16) int16_t amounts[4 * kBatch];  // B, G, R, 0 per pixel
-        [[maybe_unused]] double spareTerms[kBatch + 1];
-        [[maybe_unused]] const double* terms = lit ? axes->columns.run(g + j0, m, spareTerms) : nullptr;
-        for (int k = 0; k < m; k += 2) {
-          const Lanes z = splat(1.0) / loadLanes(zs + k);
-          storeLanes(zs + k, z);
-          if constexpr (kTextured) {
-            const Lanes tu = magnitude(loadLanes(tus + k) * z), tv = magnitude(loadLanes(tvs + k) * z);
-            // A NaN (from a q of 0) fails the comparison and takes the limit.
-            storeLanes(tus + k, select(tu <= laneMaxU, tu, laneMaxU));
-            storeLanes(tvs + k, select(tv <= laneMaxV, tv, laneMaxV));
-          }
-          Lanes cue = splat(1);
-          if constexpr (kTab.depthCue) {
-            if (cueNeeded) {
-              cue = cueLanes(z, s.cueNear, s.cueFar);
-              storeLanes(cues + k, cue);
-            }
-          }
-          if constexpr (kLight == 2) {
-            if (lit) {
-              Lanes amount[3];
-              lightAmounts(light, z, loadLanes(terms + k), laneLine, cue, amount);
-              truncateAmounts(amount, amounts + 4 * k);
-            }
-          }
-        }
-
-        for (int k = 0; k < m; ++k) {
-          const int j = j0 + k;
-          const double z = zs[k];
-          uint8_t* const pixel = span + 4 * j;
-          float* const depth = spanDepth + j;
-          const double key = kDepthKeyBase - z;
-          if constexpr (kTab.strictDepthTest) {
-            if (kDepthTest && !(static_cast<double>(*depth) < key)) continue;
-            *depth = static_cast<float>(key);
-          } else {
-            if (kDepthTest && static_cast<double>(*depth) > key) continue;
-          }
-          float cue = 1.0f;
-          if constexpr (kTab.depthCue) {
-            if (cueNeeded) cue = static_cast<float>(cues[k]);
-          }
-          if constexpr (kTextured) {
-            const double tu = tus[k], tv = tvs[k];
-            if (!kBilinear || skipClear) {
-              const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * wt + tu);
-              const uint8_t* texel = texels + 4 * static_cast<size_t>(index);
-              if (skipClear && texel[3] == 0) continue;
-              if constexpr (!kBilinear) {
-                const int a = texel[3], b = 255 - a;
-                pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * b) / 255);
-                pixel[1] = static_cast<uint8_t>((texel[1] * a + pixel[1] * b) / 255);
-                pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * b) / 255);
-              }
-            }
-            if constexpr (kBilinear)
-              bilinearTexelFast(pixel, texels, wt, t.ht, tu, tv, s.cueScales, cue, s.opacity, scaleOpacity);
-          } else {
-            if (!s.keepClear) continue;
-          }
-          if constexpr (!kTab.strictDepthTest) *depth = static_cast<float>(key);
-          if (s.marks) spanCoverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
-          if constexpr (kLight == 1) {
-            pixel[0] = clampByte(pixel[0] + addB);
-            pixel[1] = clampByte(pixel[1] + addG);
-            pixel[2] = clampByte(pixel[2] + addR);
-          } else if constexpr (kLight == 2) {
-            if (lit) addAmounts(pixel, amounts + 4 * k);
-          }
-        }
-      }
-    }
-    nextLine(t);
-  }
-}
-
 template <Variant V>
 using SpanFiller = void (*)(const RenderState<V>&, const SpanSetup&, Triangle&, double, int);
 
-template <Variant V, bool kTextured, bool kBilinear, int kLight>
-SpanFiller<V> withDepthTest(bool depthTest) {
-  return depthTest ? &fillSpansFast<V, kTextured, kBilinear, kLight, true>
-                   : &fillSpansFast<V, kTextured, kBilinear, kLight, false>;
-}
+// The specialised filler once per instruction set, each copy in a
+// namespace of its own and built for its level by a target pragma (see
+// fast_spans.inl).  Only what is defined inside a region is built for its
+// level; the shared inline pieces above stay baseline, so no copy of them
+// that needs a wider level can stand in for the baseline one.
+namespace isa_sse2 {
+constexpr Isa kIsa = Isa::sse2;
+#include "engine/internal/fast_spans.inl"
+}  // namespace isa_sse2
 
-template <Variant V, bool kTextured, bool kBilinear>
-SpanFiller<V> withLight(const SpanSetup& s) {
-  if (s.flat) return withDepthTest<V, kTextured, kBilinear, 1>(s.depthTest);
-  if (s.pixel) return withDepthTest<V, kTextured, kBilinear, 2>(s.depthTest);
-  return withDepthTest<V, kTextured, kBilinear, 0>(s.depthTest);
-}
+#if defined(__x86_64__)
+// AVX2 without fused multiply-add: a contracted a x b + c rounds once, the
+// reference twice.
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
+namespace isa_avx2 {
+constexpr Isa kIsa = Isa::avx2;
+#include "engine/internal/fast_spans.inl"
+}  // namespace isa_avx2
+#pragma GCC pop_options
 
-// The span filler of a triangle, chosen once.
+// AVX-512 has multiply-add instructions of its own; -ffp-contract=off keeps
+// the compiler from using them, as everywhere.
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma,avx512f,avx512vl,avx512bw")
+namespace isa_avx512 {
+constexpr Isa kIsa = Isa::avx512;
+#include "engine/internal/fast_spans.inl"
+}  // namespace isa_avx512
+#pragma GCC pop_options
+#endif
+
+// The span filler of a triangle, chosen once: the reference, or the
+// specialised filler of the instruction set this process runs.
 template <Variant V>
 SpanFiller<V> spanFiller(const RenderState<V>& render, const SpanSetup& s, bool textured) {
   if (render.referenceSpans != 0) return &fillSpansReference<V>;
-  if (!textured) return withLight<V, false, false>(s);
-  if (s.bilinear) return withLight<V, true, true>(s);
-  return withLight<V, true, false>(s);
+#if defined(__x86_64__)
+  switch (activeIsa()) {
+    case Isa::avx512: return isa_avx512::fastFiller<V>(s, textured);
+    case Isa::avx2: return isa_avx2::fastFiller<V>(s, textured);
+    case Isa::sse2: break;
+  }
+#endif
+  return isa_sse2::fastFiller<V>(s, textured);
 }
 
 // Rotates a face normal by the object's angles in the order its points were

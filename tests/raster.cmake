@@ -16,6 +16,15 @@ foreach(name IN LISTS QBX_RASTER_TESTS)
   gtest_discover_tests(raster_${name}_test DISCOVERY_MODE PRE_TEST)
 endforeach()
 
+# The golden pictures once more per instruction set of the span filler,
+# each forced through QBX_ISA (skipped where the processor lacks it).
+if(TARGET raster_golden_test)
+  foreach(isa sse2 avx2 avx512)
+    gtest_discover_tests(raster_golden_test DISCOVERY_MODE PRE_TEST TEST_PREFIX "${isa}."
+      PROPERTIES ENVIRONMENT "QBX_ISA=${isa}")
+  endforeach()
+endif()
+
 # The frame drivers' colour conversions, over every input.
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/raster_colour_test.cpp)
   qbx_add_test(raster_colour_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/raster_colour_test.cpp LIBS qbx_effects)

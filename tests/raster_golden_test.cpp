@@ -3,10 +3,27 @@
 // writes them anew instead.
 #include <cstdlib>
 
+#include "engine/isa.h"
 #include "raster_support.h"
 
 namespace qbx::engine::testing {
 namespace {
+
+// ctest runs these pictures once per instruction set, named by QBX_ISA.  A
+// set the processor lacks would quietly run another, so those runs are
+// skipped instead, and a name that is no set fails.
+class IsaFromEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* asked = std::getenv("QBX_ISA");
+    if (!asked) return;
+    const std::optional<Isa> level = isaFromName(asked);
+    ASSERT_TRUE(level.has_value()) << "QBX_ISA=" << asked << " names no instruction set";
+    if (!isaAvailable(*level)) GTEST_SKIP() << "this processor lacks " << asked;
+    ASSERT_EQ(activeIsa(), *level) << "QBX_ISA=" << asked << " was not taken";
+  }
+};
+::testing::Environment* const kIsaEnvironment = ::testing::AddGlobalTestEnvironment(new IsaFromEnvironment);
 
 constexpr int kWidth = 160, kHeight = 128;
 

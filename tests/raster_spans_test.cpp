@@ -2,12 +2,15 @@
 // pass that poses once against the one that renders the scene per tile:
 // random boxes, switches and variants must give identical colour, depth and
 // coverage bytes and leave the same working buffers, in the normal render
-// and in the edge pass.
+// and in the edge pass.  Every test runs once per variant and instruction
+// set: the specialised filler is built for each set, and each build must
+// give the reference's bytes.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 
+#include "engine/isa.h"
 #include "raster_support.h"
 
 namespace qbx::engine::testing {
@@ -99,20 +102,38 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   return {f.colour, depthBytes, f.coverage, f.screen, viewBytes};
 }
 
+// Each test runs with its instruction set forced for the whole process (the
+// reference filler does not depend on it), and is skipped where the
+// processor lacks that set.
 template <class T>
-class SpanFillers : public ::testing::Test {};
-template <Variant V>
+class SpanFillers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!setActiveIsa(T::isa)) GTEST_SKIP() << "this processor lacks " << isaName(T::isa);
+  }
+  void TearDown() override { setActiveIsa(previous_); }
+
+ private:
+  Isa previous_ = activeIsa();
+};
+template <Variant V, Isa I>
 struct Tag {
   static constexpr Variant value = V;
+  static constexpr Isa isa = I;
 };
 struct Names {
   template <class T>
   static std::string GetName(int) {
-    return std::string(1, "ABCDE"[static_cast<int>(T::value)]);
+    return std::string(1, "ABCDE"[static_cast<int>(T::value)]) + "_" + isaName(T::isa);
   }
 };
-using AllVariants = ::testing::Types<Tag<Variant::A>, Tag<Variant::B>, Tag<Variant::C>, Tag<Variant::D>, Tag<Variant::E>>;
-TYPED_TEST_SUITE(SpanFillers, AllVariants, Names);
+using AllVariantsAndLevels = ::testing::Types<
+    Tag<Variant::A, Isa::sse2>, Tag<Variant::A, Isa::avx2>, Tag<Variant::A, Isa::avx512>,
+    Tag<Variant::B, Isa::sse2>, Tag<Variant::B, Isa::avx2>, Tag<Variant::B, Isa::avx512>,
+    Tag<Variant::C, Isa::sse2>, Tag<Variant::C, Isa::avx2>, Tag<Variant::C, Isa::avx512>,
+    Tag<Variant::D, Isa::sse2>, Tag<Variant::D, Isa::avx2>, Tag<Variant::D, Isa::avx512>,
+    Tag<Variant::E, Isa::sse2>, Tag<Variant::E, Isa::avx2>, Tag<Variant::E, Isa::avx512>>;
+TYPED_TEST_SUITE(SpanFillers, AllVariantsAndLevels, Names);
 
 TYPED_TEST(SpanFillers, SpecialisedEqualsReferenceByteForByte) {
   constexpr Variant V = TypeParam::value;
@@ -256,6 +277,115 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
     }
   }
   EXPECT_TRUE(hiddenLinesDiffer) << "the lines of the other parity were drawn in full";
+}
+
+// ---- hostile triangles ----
+
+// Triangles drawn directly from screen points: corners beyond the edges,
+// at infinity, NaN or far off, depths that give q = 0, an infinite or a
+// negative q, textures of one texel and of thousands per line, targets
+// narrower than a lane group and wider than the table of column terms,
+// odd widths so that spans end in idle lanes, a light sitting on a pixel,
+// cue ranges of zero width, opacities and intensities outside their range.
+struct HostileDraw {
+  int width = 0;
+  std::vector<std::vector<uint8_t>> buffers;  // colour, depth, coverage
+  bool coloured = false;                      // some pixel's colour changed
+};
+
+template <Variant V>
+HostileDraw drawHostile(uint32_t seed, bool reference, int shownLines) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::initializer_list<double> values) { return *(values.begin() + random() % values.size()); };
+  auto bit = [&] { return static_cast<int>(random() % 2); };
+  // Even sizes put the view centre on a pixel.
+  const int sizes[][2] = {{37, 23}, {64, 10}, {1, 1}, {3, 17}, {4200, 3}, {90, 60}};
+  const auto& size = sizes[random() % 6];
+  const int w = size[0], h = size[1];
+  Frame<V> f(w, h);
+  RenderState<V>& r = f.render;
+  r.referenceSpans = reference;
+  r.shownLines = shownLines;
+  r.flatLight = random() % 4 == 0, r.pixelLight = bit(), r.bilinearTextures = bit();
+  r.noDepthTest = bit(), r.keepClearTexels = bit(), r.depthCueAlpha = bit(), r.twoSided = bit();
+  r.drawBackFaces = bit();
+  r.textureOpacity = static_cast<float>(pick({1, 1, 0.45, 0, 7, -2, std::nan("")}));
+  r.depthCueNear = static_cast<float>(pick({6, 2, 5})), r.depthCueFar = static_cast<float>(pick({12, 5, 5}));
+  r.lightIntensity = pick({1.5, 1.5, 0, 1e6, -3, std::nan("")});
+  r.lightColour = {pick({100, 255, 0}), pick({60, -40}), pick({30, 1e9})};
+  r.lightPosition = {pick({0, 2, -1e3}), pick({0, -1.5}), pick({5, 4, -2})};
+  std::uniform_real_distribution<float> key(1990, 2001);
+  for (float& d : f.depth) d = random() % 50 == 0 ? std::nanf("") : key(random);
+
+  Picture texture;
+  switch (random() % 5) {
+    case 0: texture = Picture(1, 1); break;
+    case 1: texture = Picture(3, 5); break;
+    case 2: texture = Picture(4096, 2); break;
+    case 3: texture = Picture(2, 3000); break;
+    default: texture = Picture(64, 64);
+  }
+  for (uint8_t& b : texture.pixels) b = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+  std::vector<SurfaceImage> surfaces(kImageSlots);
+  surfaces[1] = image(texture);
+  CompiledObject<V> owner{};
+  owner.surfaces = surfaces.data();
+  if constexpr (V == Variant::C) r.surfaceTable[1] = {texture.pixels.data(), texture.width, texture.height};
+
+  // Six corners; z = 5 at the view centre for the light test, and every
+  // other kind of depth.
+  auto* screen = reinterpret_cast<ScreenPointOf<V>*>(f.screen.data());
+  using T = decltype(screen[0].x);
+  std::uniform_real_distribution<double> across(-0.3 * w - 2, 1.3 * w + 2), down(-0.3 * h - 2, 1.3 * h + 2);
+  // A triangle at depth 5 with the light at (0, 0, 5): the light sits on
+  // the pixel at the view centre (length 0).
+  const bool flat = random() % 3 == 0;
+  if (flat) r.lightPosition = {0, 0, 5};
+  for (int i = 0; i < 6; ++i) {
+    const bool odd = random() % 8 == 0;  // one corner in eight far off, NaN or at an edge
+    const double x = odd ? pick({0, static_cast<double>(w), 1e12, std::nan(""), -HUGE_VAL}) : across(random);
+    const double y = odd ? pick({0, static_cast<double>(h), -1e12, std::nan("")}) : down(random);
+    const double z = flat ? 5 : random() % 3 ? pick({5, 2.5, 11}) : pick({0.01, 1e6, HUGE_VAL, 0, -2, std::nan("")});
+    screen[i] = {static_cast<T>(x), static_cast<T>(y), static_cast<T>(z)};
+    f.view[i] = {-(x - r.viewCentreX) / r.viewScaleX * z / 1.4007, -(y - r.viewCentreY) / r.viewScaleY * z / 1.4007, z};
+  }
+  r.screenPointCount = 6;
+  for (int n = 0; n < 4; ++n) {
+    PolygonOf<V> p = BoxObject<V>::triangle(static_cast<int>(random() % 6), static_cast<int>(random() % 6),
+                                            static_cast<int>(random() % 6), random() % 4 == 0 ? 3 : 1,
+                                            {static_cast<float>(pick({0, -3.5})), 0, 1, static_cast<float>(pick({0, 9})),
+                                             0.5f, static_cast<float>(pick({1, -100, 1e30}))});
+    if constexpr (V != Variant::C) p.normal[0] = 0.3f, p.normal[1] = -0.2f, p.normal[2] = -0.93f;
+    rasterizeTriangle(f.state, p, &owner);
+  }
+  std::vector<uint8_t> depthBytes(f.depth.size() * sizeof(float));
+  std::memcpy(depthBytes.data(), f.depth.data(), depthBytes.size());
+  return {w, {f.colour, depthBytes, f.coverage}, f.colour != f.backdrop};
+}
+
+TYPED_TEST(SpanFillers, HostileTrianglesEqualReferenceByteForByte) {
+  constexpr Variant V = TypeParam::value;
+  int drawn = 0;
+  for (uint32_t round = 0; round < 300; ++round) {
+    const uint32_t seed = 4242 + 1000 * static_cast<uint32_t>(V) + round;
+    const int shown = round % 5 == 4 ? static_cast<int>(round / 5 % 2) : -1;
+    const HostileDraw reference = drawHostile<V>(seed, true, -1);
+    const HostileDraw fast = drawHostile<V>(seed, false, shown);
+    const char* names[] = {"colour", "depth", "coverage"};
+    for (int b = 1; b < 3; ++b) ASSERT_TRUE(reference.buffers[b] == fast.buffers[b]) << names[b] << " differs, round " << round;
+    // Lines that are not shown are drawn without colour.
+    const size_t row = 4 * static_cast<size_t>(reference.width);
+    for (size_t y = 0; y * row < reference.buffers[0].size(); ++y)
+      if (shown < 0 || static_cast<int>(y % 2) == shown) {
+        ASSERT_TRUE(std::equal(reference.buffers[0].begin() + y * row, reference.buffers[0].begin() + (y + 1) * row,
+                               fast.buffers[0].begin() + y * row))
+            << "colour differs, round " << round << ", line " << y;
+      }
+    drawn += reference.coloured;
+  }
+  // Many rounds draw something (the comparisons above are not of empty
+  // pictures alone).
+  EXPECT_GT(drawn, 50);
 }
 
 }  // namespace

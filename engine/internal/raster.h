@@ -6,10 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/render.h"
 
 namespace qbx::engine::detail {
@@ -171,113 +167,6 @@ inline void bilinearTexelReference(uint8_t* pixel, const uint8_t* texels, int wi
   const float scaled = static_cast<float>(a) * opacity;
   a = scaled >= 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
   for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((value[c] * a + pixel[c] * (255 - a)) / 255);
-}
-
-#if defined(__SSE2__)
-// The four bytes of a texel as doubles: B, G in one pair of lanes, R and the
-// opacity in the other.
-inline void texelLanes(uint32_t texel, __m128d& bg, __m128d& ra) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(texel));
-  const __m128i words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
-  bg = _mm_cvtepi32_pd(words);
-  ra = _mm_cvtepi32_pd(_mm_srli_si128(words, 8));
-}
-#endif
-
-// The same texel for the specialised span filler: tu and tv lie in
-// 0 .. size - 1 there, so the truncations need no range care, and away
-// from the last column and line the four texels need no clamping.  Two
-// shortcuts give the reference's bytes without its arithmetic:
-// - four equal texels: every weighted difference is 0 x f = 0 (the
-//   weights are finite), so each channel is the texel's own byte;
-// - opacity 0: (value x 0 + pixel x 255) / 255 is the pixel itself.
-[[gnu::always_inline]] inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height,
-                                                     double tu, double tv, bool cueScales, float cue, float opacity,
-                                                     bool scaleOpacity) {
-  const double su = tu - 0.9999967, sv = tv - 0.9999967;
-  const int iu = static_cast<int>(su), iv = static_cast<int>(sv);
-  const uint8_t *t00, *t10, *t01, *t11;
-  if (iu + 1 < width && iv + 1 < height) {  // iu and iv are never negative
-    t00 = texels + 4 * (static_cast<size_t>(iv) * width + iu);
-    t10 = t00 + 4;
-    t01 = t00 + 4 * static_cast<size_t>(width);
-    t11 = t01 + 4;
-  } else {
-    const int u1 = iu + 1 > width - 1 ? width - 1 : iu + 1, v1 = iv + 1 > height - 1 ? height - 1 : iv + 1;
-    const int u0 = iu > width - 1 ? width - 1 : iu, v0 = iv > height - 1 ? height - 1 : iv;
-    t00 = texels + 4 * (static_cast<size_t>(v0) * width + u0);
-    t10 = texels + 4 * (static_cast<size_t>(v0) * width + u1);
-    t01 = texels + 4 * (static_cast<size_t>(v1) * width + u0);
-    t11 = texels + 4 * (static_cast<size_t>(v1) * width + u1);
-  }
-  uint32_t w00, w10, w01, w11;
-  std::memcpy(&w00, t00, 4), std::memcpy(&w10, t10, 4), std::memcpy(&w01, t01, 4), std::memcpy(&w11, t11, 4);
-  const bool uniform = ((w00 ^ w10) | (w00 ^ w01) | (w00 ^ w11)) == 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  __m128i values;  // B, G, R, opacity in 32-bit lanes
-  if (uniform) {
-    values = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w00)), zero), zero);
-  } else {
-    // The four channels in two pairs of lanes (B, G and R, opacity), each
-    // lane the scalar steps of the reference; the byte differences are
-    // exact in doubles as in ints.
-    const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
-    const __m128d laneU = _mm_set1_pd(fu), laneV = _mm_set1_pd(fv);
-    __m128d b00, r00, b10, r10, b01, r01, b11, r11;
-    texelLanes(w00, b00, r00), texelLanes(w10, b10, r10), texelLanes(w01, b01, r01), texelLanes(w11, b11, r11);
-    auto blend = [&](__m128d a00, __m128d a10, __m128d a01, __m128d a11) {
-      const __m128d top = _mm_add_pd(a00, _mm_mul_pd(_mm_sub_pd(a10, a00), laneU));
-      const __m128d bottom = _mm_add_pd(a01, _mm_mul_pd(_mm_sub_pd(a11, a01), laneU));
-      return _mm_cvttpd_epi32(_mm_add_pd(top, _mm_mul_pd(_mm_sub_pd(bottom, top), laneV)));
-    };
-    values = _mm_and_si128(_mm_unpacklo_epi64(blend(b00, b10, b01, b11), blend(r00, r10, r01, r11)),
-                           _mm_set1_epi32(0xFF));
-  }
-  int a = _mm_cvtsi128_si32(_mm_srli_si128(values, 12));
-#else
-  int value[4];
-  if (uniform) {
-    for (int c = 0; c < 4; ++c) value[c] = t00[c];
-  } else {
-    const double fu = std::fabs(su - iu), fv = std::fabs(sv - iv);
-    for (int c = 0; c < 4; ++c) {
-      const double top = t00[c] + (t10[c] - t00[c]) * fu;
-      const double bottom = t01[c] + (t11[c] - t01[c]) * fu;
-      value[c] = static_cast<int>(top + (bottom - top) * fv) & 0xFF;
-    }
-  }
-  int a = value[3];
-#endif
-  // With no cue and an opacity of exactly 1 the scaling below gives a back
-  // (a x 1.0f is exact and a lies in 0..255).
-  if (scaleOpacity) {
-    if (cueScales) a = static_cast<int>(static_cast<float>(a) * cue);
-    const float scaled = static_cast<float>(a) * opacity;
-    a = scaled >= 0 ? (scaled < 255 ? static_cast<int>(scaled) : 255) : 0;
-  }
-  if (a == 0) return;
-#if defined(__SSE2__)
-  // (value x a + pixel x (255 - a)) / 255 for all channels in 16-bit lanes:
-  // each sum is at most 255 x 255, and x / 255 = (x x 0x8081) >> 23 for
-  // every 16-bit x.  The fourth byte of the pixel stays.
-  uint32_t old;
-  std::memcpy(&old, pixel, 4);
-  const __m128i value16 = _mm_packs_epi32(values, zero);
-  const __m128i pixel16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(old)), zero);
-  const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(value16, _mm_set1_epi16(static_cast<short>(a))),
-                                    _mm_mullo_epi16(pixel16, _mm_set1_epi16(static_cast<short>(255 - a))));
-  const __m128i quotient = _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(static_cast<short>(0x8081))), 7);
-  const uint32_t blended = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(quotient, zero)));
-  const uint32_t result = (blended & 0x00FFFFFFu) | (old & 0xFF000000u);
-  std::memcpy(pixel, &result, 4);
-#else
-  const int b = 255 - a;
-  pixel[0] = static_cast<uint8_t>((value[0] * a + pixel[0] * b) / 255);
-  pixel[1] = static_cast<uint8_t>((value[1] * a + pixel[1] * b) / 255);
-  pixel[2] = static_cast<uint8_t>((value[2] * a + pixel[2] * b) / 255);
-#endif
 }
 
 }  // namespace qbx::engine::detail
