@@ -67,7 +67,7 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("--contact-sheet", o.contactSheet, "PNG with a grid of frames across the effect");
     command->add_option("--effect-threads", o.effectThreads,
                         "copies of the effect rendering alternate frames at once, 1 to 8 (default: 2 with three\n"
-                        "cores or more, else 1); the pictures are the same")
+                        "cores or more, or two cores and only a contact sheet; else 1); the pictures are the same")
         ->check(CLI::Range(1, 8));
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");

@@ -466,9 +466,13 @@ int runRender(const RenderJob& job) {
     // copy of the plug-in, a host state and a title of its own (a title's
     // fonts are for one thread at a time).  The first is the plug-in as
     // loaded, with the process's host state.  By default two copies where
-    // there are three cores or more: on two, decoding and encoding 1080 H.264
-    // keep the second core busy, and a second copy gains nothing.
-    const int copies = withoutTitle ? 1 : job.effectThreads ? *job.effectThreads : usableCores() >= 3 ? 2 : 1;
+    // there are three cores or more, or two and nothing to encode: on two,
+    // decoding and encoding 1080 H.264 keep the second core busy, and a
+    // second copy gains nothing.
+    const int coreCount = usableCores();
+    int copies = coreCount >= 3 || (coreCount == 2 && job.output.empty()) ? 2 : 1;
+    if (job.effectThreads) copies = *job.effectThreads;
+    if (withoutTitle) copies = 1;
     std::vector<qbxhost::TitleHandle> moreTitles;
     std::vector<std::unique_ptr<Effect>> effects;
     EffectOptions options = job.effectOptions;

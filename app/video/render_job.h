@@ -47,7 +47,7 @@ struct RenderJob {
     std::string quality = "fast";  // of H.264: fast, good, best
     std::string contactSheet;  // empty: none
     bool keepGoing = false;
-    std::optional<int> effectThreads;  // copies of the effect at once; unset: 2 with 3 cores or more
+    std::optional<int> effectThreads;  // copies of the effect at once; unset: by the cores and the output
 };
 
 // Runs the job; messages for a person go to standard error, the result line
