@@ -136,9 +136,10 @@ struct Description {
     std::vector<Param> params;
 };
 
-// Plug-ins and the host runtime are called one call at a time: the runtime's
-// state (the field format, the field callbacks, the journal) is the
-// process's, shared by every instance.
+// Plug-ins and the host runtime are called one call at a time.  Each
+// instance renders with a host state of its own (its effect's), but the
+// descriptions read the process's resources, and titles are laid out with
+// the font configuration that every instance shares.
 std::mutex& runtimeMutex() {
     static std::mutex mutex;
     return mutex;
@@ -524,7 +525,6 @@ private:
         const double half = period_ > 0 ? period_ / 2 : 1.0 / clock;
         const uint32_t n[2] = {fieldAt(t), interlaced ? fieldAt(t + half) : fieldAt(t)};
         const int parity[2] = {interlaced ? first : 0, interlaced ? 1 - first : 1};
-        qbxhost::setFieldFormat(width_, height_ / 2);
         for (int pass = 0; pass < 2; ++pass) {
             const bool ok = effect_->render(n[pass], parity[pass] == 1, source_, target_, error);
             for (const video::Effect::JournalLine& line : effect_->newJournal()) say(line.text);
