@@ -316,23 +316,41 @@ constexpr Isa kIsa = Isa::sse2;
 #if defined(__x86_64__)
 // AVX2 without fused multiply-add: a contracted a x b + c rounds once, the
 // reference twice.
+// (GCC takes a target pragma; clang, which builds the fuzz targets, an
+// attribute pushed over the region.)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,no-fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
+#endif
 namespace isa_avx2 {
 constexpr Isa kIsa = Isa::avx2;
 #include "engine/internal/fast_spans.inl"
 }  // namespace isa_avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // AVX-512 has multiply-add instructions of its own; -ffp-contract=off keeps
 // the compiler from using them, as everywhere.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,no-fma,avx512f,avx512vl,avx512bw"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma,avx512f,avx512vl,avx512bw")
+#endif
 namespace isa_avx512 {
 constexpr Isa kIsa = Isa::avx512;
 #include "engine/internal/fast_spans.inl"
 }  // namespace isa_avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 // The span filler of a triangle, chosen once: the reference, or the
