@@ -16,6 +16,7 @@
 #include "engine/internal/build_variant.h"
 #include "engine/internal/raster.h"
 #include "engine/isa.h"
+#include "engine/isa_region.h"
 #include "host/vlfields.h"
 
 namespace qbx::engine {
@@ -304,7 +305,7 @@ template <Variant V>
 using SpanFiller = void (*)(const RenderState<V>&, const SpanSetup&, Triangle&, double, int);
 
 // The specialised filler once per instruction set, each copy in a
-// namespace of its own and built for its level by a target pragma (see
+// namespace of its own and built for its level (engine/isa_region.h,
 // fast_spans.inl).  Only what is defined inside a region is built for its
 // level; the shared inline pieces above stay baseline, so no copy of them
 // that needs a wider level can stand in for the baseline one.
@@ -314,43 +315,19 @@ constexpr Isa kIsa = Isa::sse2;
 }  // namespace isa_sse2
 
 #if defined(__x86_64__)
-// AVX2 without fused multiply-add: a contracted a x b + c rounds once, the
-// reference twice.
-// (GCC takes a target pragma; clang, which builds the fuzz targets, an
-// attribute pushed over the region.)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,no-fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,no-fma")
-#endif
+QBX_ISA_REGION_AVX2_BEGIN
 namespace isa_avx2 {
 constexpr Isa kIsa = Isa::avx2;
 #include "engine/internal/fast_spans.inl"
 }  // namespace isa_avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QBX_ISA_REGION_END
 
-// AVX-512 has multiply-add instructions of its own; -ffp-contract=off keeps
-// the compiler from using them, as everywhere.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,no-fma,avx512f,avx512vl,avx512bw"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,no-fma,avx512f,avx512vl,avx512bw")
-#endif
+QBX_ISA_REGION_AVX512_BEGIN
 namespace isa_avx512 {
 constexpr Isa kIsa = Isa::avx512;
 #include "engine/internal/fast_spans.inl"
 }  // namespace isa_avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+QBX_ISA_REGION_END
 #endif
 
 // The span filler of a triangle, chosen once: the reference, or the

@@ -1,7 +1,8 @@
-// The frame drivers' run conversions (four pixels per vector where the
-// machine has one) against the per-pixel functions rgbFromYCbCr and
-// yCbCrFromRgb, over every one of the 2^24 inputs, byte for byte, and the
-// frame forms (line doubling, parity) over a width that leaves a remainder.
+// The frame drivers' run conversions (4, 8 or 16 pixels per vector, one
+// copy per instruction set, each level the processor has in turn) against
+// the per-pixel functions rgbFromYCbCr and yCbCrFromRgb, over every one of
+// the 2^24 inputs, byte for byte, and the frame forms (line doubling,
+// parity) over a width that leaves a remainder at every width of vector.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,24 @@
 #include <vector>
 
 #include "colour.h"
+#include "engine/isa.h"
 
 namespace {
+
+using qbx::engine::Isa;
+
+// Each test runs once per level; a level the processor lacks is skipped.
+class ColourRuns : public ::testing::TestWithParam<Isa> {
+protected:
+    void SetUp() override {
+        if (!qbx::engine::setActiveIsa(GetParam()))
+            GTEST_SKIP() << "this processor lacks " << qbx::engine::isaName(GetParam());
+    }
+    void TearDown() override { qbx::engine::setActiveIsa(previous_); }
+
+private:
+    Isa previous_ = qbx::engine::activeIsa();
+};
 
 constexpr int kSide = 4096;  // 4096 x 4096 pixels: every 24-bit value once
 
@@ -27,7 +44,7 @@ std::vector<uint8_t> everyValue() {
     return pixels;
 }
 
-TEST(ColourRuns, YCbCrToRgbEqualsThePerPixelFormulaForEveryInput) {
+TEST_P(ColourRuns, YCbCrToRgbEqualsThePerPixelFormulaForEveryInput) {
     const std::vector<uint8_t> source = everyValue();
     std::vector<uint8_t> inPlace = source, picture(source.size(), 0xAA);
     HostImage image{inPlace.data(), kSide, kSide, {}, 0, 0};
@@ -46,7 +63,7 @@ TEST(ColourRuns, YCbCrToRgbEqualsThePerPixelFormulaForEveryInput) {
                          << (first & 255);
 }
 
-TEST(ColourRuns, RgbToYCbCrEqualsThePerPixelFormulaForEveryInput) {
+TEST_P(ColourRuns, RgbToYCbCrEqualsThePerPixelFormulaForEveryInput) {
     // The renderer's pixels hold B, G, R in bytes 0..2: the value moves down
     // one byte and the scrambled byte becomes the spare fourth.
     std::vector<uint8_t> source = everyValue();
@@ -69,18 +86,19 @@ TEST(ColourRuns, RgbToYCbCrEqualsThePerPixelFormulaForEveryInput) {
                          << (first & 255);
 }
 
-// Plains: runs of a repeated group of four pixels, each group differing from
-// the one before in a single byte (any of the sixteen), and a width that
-// leaves a remainder.  The repeated groups must give the per-pixel bytes as
+// Plains: runs of 1 to 40 repeats of a group of four pixels, each group
+// differing from the one before in a single byte (any of the sixteen), so
+// that vectors of 4, 8 and 16 pixels meet both repeats and changes, and a
+// width that leaves a remainder.  The repeated groups must give the per-pixel bytes as
 // well, converting in place, into another image (the source kept) and back.
-TEST(ColourRuns, PlainsAndSingleByteChangesGiveThePerPixelBytes) {
+TEST_P(ColourRuns, PlainsAndSingleByteChangesGiveThePerPixelBytes) {
     constexpr int kWidth = 4003;
     std::mt19937 random(11);
     std::vector<uint8_t> source(size_t(kWidth) * 4);
     uint8_t group[16];
     for (uint8_t& b : group) b = uint8_t(random());
     for (size_t at = 0; at < source.size();) {
-        const size_t repeats = 1 + random() % 6;
+        const size_t repeats = 1 + random() % 40;
         for (size_t r = 0; r < repeats && at < source.size(); ++r, at += 16)
             std::memcpy(&source[at], group, std::min<size_t>(16, source.size() - at));
         group[random() % 16] ^= uint8_t(1 + random() % 255);
@@ -109,7 +127,7 @@ TEST(ColourRuns, PlainsAndSingleByteChangesGiveThePerPixelBytes) {
 // A field 723 pixels wide (a remainder of 3 after the vectors) and 9 lines:
 // each field line lands on frame lines 2y and 2y + 1 of both pictures, and
 // each parity reads its own frame lines back.
-TEST(ColourRuns, FrameFormsDoubleLinesAndKeepTheParity) {
+TEST_P(ColourRuns, FrameFormsDoubleLinesAndKeepTheParity) {
     constexpr int kWidth = 723, kLines = 9;
     std::mt19937 random(7);
     std::vector<uint8_t> fieldPixels(size_t(kWidth) * kLines * 4);
@@ -139,5 +157,8 @@ TEST(ColourRuns, FrameFormsDoubleLinesAndKeepTheParity) {
             }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ColourRuns, ::testing::ValuesIn(qbx::engine::kIsaLevels),
+                         [](const ::testing::TestParamInfo<Isa>& info) { return qbx::engine::isaName(info.param); });
 
 }  // namespace
