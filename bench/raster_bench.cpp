@@ -3,6 +3,8 @@
 // and 8, and the box blur at strength 10.  Each reports megapixels per
 // second ("Mpix/s"): drawn pixels, frame pixels of the edge pass, blurred
 // pixels; the edge pass also its re-rendered pixels per second ("tiles/s").
+// The colour conversions of the frame drivers at 1920x1080: a field into
+// both frame pictures and a frame's field back, in frame pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "colour.h"
 #include "engine/object.h"
 #include "engine/render.h"
 
@@ -170,6 +173,40 @@ void BM_BoxBlur10(benchmark::State& st) {
   st.counters["Mpix/s"] = benchmark::Counter(1.0 * w * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BoxBlur10)->Unit(benchmark::kMillisecond);
+
+// A field of varied pixels (no long plains) and the frame it doubles into.
+struct FrameForms {
+  static constexpr int kWidth = 1920, kLines = 540;
+  std::vector<uint8_t> field = std::vector<uint8_t>(size_t(kWidth) * kLines * 4);
+  std::vector<uint8_t> colour = std::vector<uint8_t>(field.size() * 2), backdrop = colour;
+  FrameForms() {
+    for (size_t i = 0; i < field.size(); ++i) field[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  }
+  HostImage image() { return HostImage{field.data(), kWidth, kLines, {}, 0, 0}; }
+};
+
+void BM_FieldToFrame(benchmark::State& st) {
+  FrameForms f;
+  const HostImage field = f.image();
+  for (auto _ : st) {
+    convertFieldToFrame(field, f.colour.data(), f.backdrop.data());
+    benchmark::DoNotOptimize(f.backdrop.data());
+  }
+  st.counters["Mpix/s"] = benchmark::Counter(2.0 * f.kWidth * f.kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FieldToFrame)->Unit(benchmark::kMillisecond);
+
+void BM_FrameToField(benchmark::State& st) {
+  FrameForms f;
+  HostImage field = f.image();
+  convertFieldToFrame(field, f.colour.data(), f.backdrop.data());
+  for (auto _ : st) {
+    convertFrameToField(f.colour.data(), field, true);
+    benchmark::DoNotOptimize(f.field.data());
+  }
+  st.counters["Mpix/s"] = benchmark::Counter(1.0 * f.kWidth * f.kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FrameToField)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qbx::engine

@@ -22,6 +22,8 @@ inline Words loadGroup(const uint8_t* p) {
 template <int N>
 struct GroupOf {
     typedef uint32_t Words __attribute__((vector_size(4 * N)));
+    typedef int32_t Ints __attribute__((vector_size(4 * N)));
+    typedef float Floats __attribute__((vector_size(4 * N)));
 };
 template <int N>
 inline bool sameGroup(typename GroupOf<N>::Words a, typename GroupOf<N>::Words b) {
@@ -48,9 +50,28 @@ inline bool sameGroup(typename GroupOf<N>::Words a, typename GroupOf<N>::Words b
 // Channel `shift` of each pixel as a float.
 inline Floats channel(Words px, int shift) { return __builtin_convertvector((Ints)((px >> shift) & 0xFF), Floats); }
 
-// A value clamped to 0..255 and truncated.
-inline Words clampedByte(Floats v) {
-    const Floats zero = Floats{} + 0.0f, top = zero + 255.0f;
+// A value clamped to 0..255 (minimum and maximum instructions: the values
+// are never NaN) and truncated.
+template <int N>
+inline typename GroupOf<N>::Words clampedByte(typename GroupOf<N>::Floats v) {
+    using Words = typename GroupOf<N>::Words;
+    using Ints = typename GroupOf<N>::Ints;
+    if constexpr (N == 4) {
+#if defined(__SSE2__)
+        return (Words)_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps((__m128)v, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+#endif
+    } else if constexpr (N == 8) {
+#if defined(__x86_64__)
+        return (Words)_mm256_cvttps_epi32(
+            _mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+#endif
+    } else if constexpr (N == 16) {
+#if defined(__x86_64__)
+        return (Words)_mm512_cvttps_epi32(
+            _mm512_min_ps(_mm512_max_ps((__m512)v, _mm512_setzero_ps()), _mm512_set1_ps(255.0f)));
+#endif
+    }
+    const typename GroupOf<N>::Floats zero{}, top = zero + 255.0f;
     v = v < zero ? zero : v;
     v = v > top ? top : v;
     return (Words)__builtin_convertvector(v, Ints);
@@ -67,7 +88,7 @@ inline Words rgbGroup(Words px, uint32_t keyMask) {
     const Floats r = Y + 1.402f * Cr;
     const Floats g = (Y - 0.344136f * Cb) - 0.714136f * Cr;
     const Floats b = Y + 1.772f * Cb;
-    return clampedByte(b) | (clampedByte(g) << 8) | (clampedByte(r) << 16) | ((px << 24) & keyMask);
+    return clampedByte<kLanes>(b) | (clampedByte<kLanes>(g) << 8) | (clampedByte<kLanes>(r) << 16) | ((px << 24) & keyMask);
 }
 
 // B, G, R, spare -> key 0, Cr, Cb, Y.  static_cast<uint8_t> keeps the low
