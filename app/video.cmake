@@ -18,6 +18,6 @@ add_library(qbx_video STATIC
 target_include_directories(qbx_video PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qbx_video
   PUBLIC qbxhost vltext qbx_catalogue PkgConfig::QBX_FFMPEG Threads::Threads
-  PRIVATE qbx_datapack_lib ${CMAKE_DL_LIBS})
+  PRIVATE qbx_datapack_lib qbx_effects ${CMAKE_DL_LIBS})
 
 target_link_libraries(qbx PRIVATE qbx_video)

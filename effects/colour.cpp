@@ -81,6 +81,28 @@ void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
     }
 }
 
+}  // namespace
+
+void roundTripRun(const uint8_t* in, uint8_t* out, size_t count) {
+    size_t i = 0;
+    switch (qbx::engine::activeIsa()) {
+#if defined(__x86_64__)
+        case Isa::avx512: i = isa_avx512::roundTripGroups(in, out, count); break;
+        case Isa::avx2: i = isa_avx2::roundTripGroups(in, out, count); break;
+#endif
+        default: i = isa_sse2::roundTripGroups(in, out, count); break;
+    }
+    for (; i < count; ++i) {
+        const uint8_t* p = in + 4 * i;
+        const Rgb rgb = rgbFromYCbCr(p[3], p[2], p[1]);
+        const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+        const uint8_t pixel[4] = {0, back.cr, back.cb, back.y};
+        std::memcpy(out + 4 * i, pixel, 4);
+    }
+}
+
+namespace {
+
 size_t pixelCount(int32_t width, int32_t height) {
     return size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
 }

@@ -3,6 +3,7 @@
 // Single precision throughout, results truncated toward zero: the pictures
 // are fixed to the bit by these steps.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "vlimages.h"
@@ -34,6 +35,10 @@ inline YCbCr yCbCrFromRgb(uint8_t r, uint8_t g, uint8_t b) {
     const float cb = (0.5f * B - (0.168736f * R + 0.331264f * G)) + 128.0f;
     return {static_cast<uint8_t>(y), static_cast<uint8_t>(cb), static_cast<uint8_t>(cr)};
 }
+
+// Host pixels (key, Cr, Cb, Y) as the frame drivers hand back a pixel that
+// the effect leaves alone: to B, G, R and back, key 0.  `in` may be `out`.
+void roundTripRun(const uint8_t* in, uint8_t* out, size_t count);
 
 // The field, line-doubled, as B, G, R, 0 into frame lines 2y and 2y + 1 of
 // both pictures (frame width = field width).  `backdrop` may be null.

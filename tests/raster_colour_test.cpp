@@ -86,6 +86,26 @@ TEST_P(ColourRuns, RgbToYCbCrEqualsThePerPixelFormulaForEveryInput) {
                          << (first & 255);
 }
 
+// The round trip that tells a pixel the effect left alone: to RGB and back
+// for every input, in place and into another buffer.
+TEST_P(ColourRuns, RoundTripEqualsThePerPixelFormulasForEveryInput) {
+    const std::vector<uint8_t> source = everyValue();
+    std::vector<uint8_t> inPlace = source, other(source.size(), 0xAA);
+    roundTripRun(inPlace.data(), inPlace.data(), inPlace.size() / 4);
+    roundTripRun(source.data(), other.data(), source.size() / 4);
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i) {
+        const uint8_t* s = &source[4 * i];
+        const Rgb rgb = rgbFromYCbCr(s[3], s[2], s[1]);
+        const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+        const uint8_t expected[4] = {0, back.cr, back.cb, back.y};
+        if (std::memcmp(&inPlace[4 * i], expected, 4) != 0 || std::memcmp(&other[4 * i], expected, 4) != 0)
+            if (wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at Y " << (first >> 16) << " Cb " << ((first >> 8) & 255) << " Cr "
+                         << (first & 255);
+}
+
 // Plains: runs of 1 to 40 repeats of a group of four pixels, each group
 // differing from the one before in a single byte (any of the sixteen), so
 // that vectors of 4, 8 and 16 pixels meet both repeats and changes, and a

@@ -5,10 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <random>
+
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "colour.h"
 
 #include "video/convert.h"
 #include "video/effect.h"
@@ -200,6 +206,106 @@ TEST(Colour, InterlacedOutputSubsamplesChromaPerField) {
                 EXPECT_NEAR(picture->data[2][r * picture->linesize[2] + x], r % 2 ? 60 : 200, 1) << "row " << r;
             }
         av_frame_free(&picture);
+    }
+}
+
+// The pass-through as plainly as it can be said: a sample of the original
+// picture is kept when every pixel of its block (for interlaced pictures with
+// subsampled lines, of its field's block) is as given or as the frame drivers
+// give it back.
+void passThroughPlainly(const HostFrame& given, const HostFrame& rendered, const AVFrame& original,
+                        bool interlaced, AVFrame& picture) {
+    const int32_t w = rendered.width, h = rendered.height;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture.format));
+    auto leftAsGiven = [&](int32_t x, int32_t y) {
+        const uint8_t* g = given.row(y) + 4 * x;
+        const uint8_t* r = rendered.row(y) + 4 * x;
+        if (std::memcmp(g, r, 4) == 0) return true;
+        const Rgb rgb = rgbFromYCbCr(g[3], g[2], g[1]);
+        const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+        return r[0] == 0 && r[1] == back.cr && r[2] == back.cb && r[3] == back.y;
+    };
+    for (int plane = 0; plane < av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture.format)); ++plane) {
+        bool chroma = false;
+        int bytes = 0;
+        for (int c = 0; c < desc->nb_components; ++c)
+            if (desc->comp[c].plane == plane) chroma = chroma || c == 1 || c == 2, bytes = desc->comp[c].step;
+        const int sx = chroma ? desc->log2_chroma_w : 0, sy = chroma ? desc->log2_chroma_h : 0;
+        for (int32_t py = 0; py < AV_CEIL_RSHIFT(h, sy); ++py) {
+            int32_t y0 = py << sy, y1 = std::min(h, (py + 1) << sy);
+            if (interlaced && sy > 0) y0 = (py >> 1) << (sy + 1), y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
+            for (int32_t px = 0; px < AV_CEIL_RSHIFT(w, sx); ++px) {
+                bool keep = true;
+                for (int32_t y = y0; y < y1; ++y)
+                    for (int32_t x = px << sx; x < std::min(w, (px + 1) << sx); ++x) keep = keep && leftAsGiven(x, y);
+                if (keep)
+                    std::memcpy(picture.data[plane] + py * picture.linesize[plane] + px * bytes,
+                                original.data[plane] + py * original.linesize[plane] + px * bytes, bytes);
+            }
+        }
+    }
+}
+
+AVFrame* randomPicture(AVPixelFormat format, int32_t w, int32_t h, std::mt19937& random) {
+    AVFrame* picture = av_frame_alloc();
+    picture->format = format, picture->width = w, picture->height = h;
+    EXPECT_EQ(av_frame_get_buffer(picture, 0), 0);
+    for (int plane = 0; plane < 4 && picture->buf[plane]; ++plane)
+        for (size_t i = 0; i < picture->buf[plane]->size; ++i) picture->buf[plane]->data[i] = uint8_t(random());
+    return picture;
+}
+
+// The pass-through against its plain statement over pictures of several
+// formats and odd sizes, with rendered frames that mix pixels left as they
+// were, pixels through the frame drivers and back (some with a key), and
+// pixels the effect changed, alone and in runs.
+TEST(Colour, PassThroughKeepsWhatThePlainStatementKeeps) {
+    struct Case {
+        AVPixelFormat format;
+        int32_t width, height;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 64, 48, false},    {AV_PIX_FMT_YUV420P, 37, 23, true},
+        {AV_PIX_FMT_YUV422P, 35, 20, true},     {AV_PIX_FMT_YUV444P, 33, 9, false},
+        {AV_PIX_FMT_YUV420P10LE, 30, 18, true}, {AV_PIX_FMT_YUV410P, 41, 27, false},
+        {AV_PIX_FMT_NV12, 22, 16, true},        {AV_PIX_FMT_GRAY8, 19, 7, false},
+        {AV_PIX_FMT_YUYV422, 26, 10, false},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(av_get_pix_fmt_name(c.format) + std::string(c.interlaced ? " interlaced" : ""));
+        HostFrame given, rendered;
+        given.resize(c.width, c.height), rendered.resize(c.width, c.height);
+        for (uint8_t& b : given.pixels) b = uint8_t(random());
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x) {
+                const uint8_t* g = given.row(y) + 4 * x;
+                uint8_t* r = rendered.row(y) + 4 * x;
+                const Rgb rgb = rgbFromYCbCr(g[3], g[2], g[1]);
+                const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
+                const uint8_t roundTrip[4] = {0, back.cr, back.cb, back.y};
+                // A band of changed pixels across the middle, and single ones.
+                const unsigned kind = (y > c.height / 3 && y < c.height / 2) ? 3 : random() % 16;
+                if (kind < 6) std::memcpy(r, g, 4);
+                else if (kind < 13) std::memcpy(r, roundTrip, 4);
+                else if (kind == 13) std::memcpy(r, roundTrip, 4), r[0] = 7;
+                else for (int i = 0; i < 4; ++i) r[i] = uint8_t(random());
+            }
+        AVFrame* original = randomPicture(c.format, c.width, c.height, random);
+        AVFrame* fast = randomPicture(c.format, c.width, c.height, random);
+        AVFrame* plain = av_frame_clone(fast);
+        ASSERT_EQ(av_frame_make_writable(plain), 0);
+        passThrough(given, rendered, *original, c.interlaced, *fast);
+        passThroughPlainly(given, rendered, *original, c.interlaced, *plain);
+        for (int plane = 0; plane < 4 && fast->data[plane]; ++plane)
+            for (int y = 0; y < AV_CEIL_RSHIFT(c.height, plane == 0 ? 0 : av_pix_fmt_desc_get(c.format)->log2_chroma_h); ++y)
+                ASSERT_EQ(std::memcmp(fast->data[plane] + y * fast->linesize[plane],
+                                      plain->data[plane] + y * plain->linesize[plane],
+                                      av_image_get_linesize(c.format, c.width, plane)),
+                          0)
+                    << "plane " << plane << ", row " << y;
+        av_frame_free(&original), av_frame_free(&fast), av_frame_free(&plain);
     }
 }
 

@@ -280,39 +280,38 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
 
 namespace {
 
-// Whether the effect left the pixel as it was given: the same bytes, or the
-// frame drivers' YCbCr to RGB and back of it (with key 0).
-// The round trip is worked out once per colour and kept in a small table
-// (colour and result, 24 bits each, and a mark of use), since neighbouring
-// pixels of video mostly repeat a few colours.
-class RoundTrips {
-public:
-    RoundTrips() : slots_(kSlots, 0) {}
-    // Cr, Cb, Y of the round trip of the pixel's Cr, Cb, Y, packed as
-    // bytes 0 to 2.
-    uint32_t of(const uint8_t* pixel) {
-        const uint32_t colour = uint32_t(pixel[1]) | uint32_t(pixel[2]) << 8 | uint32_t(pixel[3]) << 16;
-        uint64_t& slot = slots_[(colour * 2654435761u) >> (32 - kBits)];
-        if ((slot >> 48) == 1 && static_cast<uint32_t>(slot & 0xFFFFFF) == colour)
-            return static_cast<uint32_t>((slot >> 24) & 0xFFFFFF);
-        const Rgb rgb = rgbFromYCbCr(pixel[3], pixel[2], pixel[1]);
-        const YCbCr back = yCbCrFromRgb(rgb.r, rgb.g, rgb.b);
-        const uint32_t result = uint32_t(back.cr) | uint32_t(back.cb) << 8 | uint32_t(back.y) << 16;
-        slot = uint64_t{1} << 48 | uint64_t{result} << 24 | colour;
-        return result;
+// Per pixel, whether the effect left it as it was given: the same bytes, or
+// the frame drivers' YCbCr to RGB and back of it (with key 0).
+void markLeftAsGiven(const HostFrame& given, const HostFrame& rendered, std::vector<uint8_t>& same) {
+    const int32_t w = rendered.width, h = rendered.height;
+    same.resize(static_cast<size_t>(w) * h);
+    std::vector<uint8_t> back(static_cast<size_t>(w) * 4);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* g = given.row(y);
+        const uint8_t* r = rendered.row(y);
+        roundTripRun(g, back.data(), static_cast<size_t>(w));
+        uint8_t* out = same.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t gw, rw, bw;
+            std::memcpy(&gw, g + 4 * x, 4), std::memcpy(&rw, r + 4 * x, 4), std::memcpy(&bw, &back[4 * size_t(x)], 4);
+            out[x] = rw == gw || rw == bw;
+        }
     }
+}
 
-private:
-    static constexpr int kBits = 16;
-    static constexpr size_t kSlots = size_t{1} << kBits;
-    std::vector<uint64_t> slots_;
-};
-
-inline bool leftAsGiven(const uint8_t* given, const uint8_t* rendered, RoundTrips& trips) {
-    if (std::memcmp(given, rendered, 4) == 0) return true;
-    if (rendered[0] != 0) return false;
-    const uint32_t back = trips.of(given);
-    return uint8_t(back) == rendered[1] && uint8_t(back >> 8) == rendered[2] && uint8_t(back >> 16) == rendered[3];
+// keep[px] &= whether every pixel of columns px << sx .. of one frame line
+// was left as given.
+void keepColumns(const uint8_t* same, int32_t w, int sx, int32_t pw, uint8_t* keep) {
+    if (sx == 0) {
+        for (int32_t px = 0; px < pw; ++px) keep[px] &= same[px];
+        return;
+    }
+    for (int32_t px = 0; px < pw; ++px) {
+        const int32_t x0 = px << sx, x1 = std::min(w, (px + 1) << sx);
+        uint8_t all = 1;
+        for (int32_t x = x0; x < x1; ++x) all &= same[x];
+        keep[px] &= all;
+    }
 }
 
 }  // namespace
@@ -325,14 +324,8 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
         picture.width != w || picture.height != h || given.width != w || given.height != h ||
         (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
         return;
-    static thread_local RoundTrips trips;
-    std::vector<uint8_t> same(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* g = given.row(y);
-        const uint8_t* r = rendered.row(y);
-        uint8_t* out = same.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) out[x] = leftAsGiven(g + 4 * x, r + 4 * x, trips) ? 1 : 0;
-    }
+    static thread_local std::vector<uint8_t> same, keep;
+    markLeftAsGiven(given, rendered, same);
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture.format));
     for (int plane = 0; plane < planes; ++plane) {
         const bool chroma = isChromaPlane(*desc, plane);
@@ -344,22 +337,27 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
         for (int c = 0; c < desc->nb_components; ++c)
             if (desc->comp[c].plane == plane) bytes = desc->comp[c].step;
         if (bytes <= 0) continue;
+        keep.resize(static_cast<size_t>(pw));
         for (int32_t py = 0; py < ph; ++py) {
             // The frame lines this row of samples covers: its own block, and
-            // for interlaced pictures the block of its field as well.
+            // for interlaced pictures the block of its field as well.  A
+            // sample is kept when every pixel of those lines and its columns
+            // was left as given.
             int32_t y0 = py << sy, y1 = std::min(h, (py + 1) << sy);
             if (interlaced && sy > 0) {
                 y0 = (py >> 1) << (sy + 1);
                 y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
             }
+            std::fill(keep.begin(), keep.end(), uint8_t{1});
+            for (int32_t y = y0; y < y1; ++y) keepColumns(same.data() + static_cast<size_t>(y) * w, w, sx, pw, keep.data());
             const uint8_t* from = original.data[plane] + static_cast<ptrdiff_t>(py) * original.linesize[plane];
             uint8_t* to = picture.data[plane] + static_cast<ptrdiff_t>(py) * picture.linesize[plane];
-            for (int32_t px = 0; px < pw; ++px) {
-                const int32_t x0 = px << sx, x1 = std::min(w, (px + 1) << sx);
-                bool keep = true;
-                for (int32_t y = y0; y < y1 && keep; ++y)
-                    for (int32_t x = x0; x < x1 && keep; ++x) keep = same[static_cast<size_t>(y) * w + x] != 0;
-                if (keep) std::memcpy(to + px * bytes, from + px * bytes, bytes);
+            if (bytes == 1) {
+                for (int32_t px = 0; px < pw; ++px)
+                    if (keep[px]) to[px] = from[px];
+            } else {
+                for (int32_t px = 0; px < pw; ++px)
+                    if (keep[px]) std::memcpy(to + px * bytes, from + px * bytes, bytes);
             }
         }
     }

@@ -110,6 +110,9 @@ struct RgbGroup {
 struct YCbCrGroup {
     Words operator()(Words px) const { return yCbCrGroup(px); }
 };
+struct RoundTripGroup {
+    Words operator()(Words px) const { return yCbCrGroup(rgbGroup(px, 0)); }
+};
 
 // `convert` over the pixels a group at a time into each of the `outs`;
 // returns how many pixels it did.  Titles and backgrounds have long plains:
@@ -137,4 +140,8 @@ size_t rgbGroups(const uint8_t* in, uint8_t* const* outs, int outCount, size_t c
 
 size_t yCbCrGroups(const uint8_t* in, uint8_t* out, size_t count) {
     return groupsAtATime(in, &out, 1, count, YCbCrGroup{});
+}
+
+size_t roundTripGroups(const uint8_t* in, uint8_t* out, size_t count) {
+    return groupsAtATime(in, &out, 1, count, RoundTripGroup{});
 }
