@@ -17,7 +17,7 @@ add_library(qbx_video STATIC
   video/private_library.cpp)
 target_include_directories(qbx_video PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qbx_video
-  PUBLIC qbxhost vltext qbx_catalogue PkgConfig::QBX_FFMPEG Threads::Threads
+  PUBLIC qbxhost vltext qbx_catalogue qbx_engine_isa PkgConfig::QBX_FFMPEG Threads::Threads
   PRIVATE qbx_datapack_lib qbx_effects ${CMAKE_DL_LIBS})
 
 target_link_libraries(qbx PRIVATE qbx_video)

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "colour.h"
+#include "engine/isa.h"
 
 #include "video/convert.h"
 #include "video/effect.h"
@@ -150,6 +151,35 @@ TEST(Colour, MatrixConversionOfKnownColoursAndRoundTrip) {
                 EXPECT_NEAR(back.cr, in.cr, 1);
             }
     EXPECT_TRUE(MatrixConversion(kBt601, kBt601).identity());
+}
+
+// Over runs of host pixels the conversion is the per-pixel one for every
+// one of the 2^24 colours, at every instruction set the processor has, in
+// both directions and with the key kept.
+TEST(Colour, MatrixConversionOfRunsIsThePerPixelOneForEveryColour) {
+    using qbx::engine::Isa;
+    const Isa previous = qbx::engine::activeIsa();
+    std::vector<uint8_t> every(size_t(1) << 26);
+    for (uint32_t i = 0; i < (1u << 24); ++i) {
+        uint8_t* p = &every[4 * size_t(i)];
+        p[0] = uint8_t(i * 97u >> 5), p[1] = uint8_t(i), p[2] = uint8_t(i >> 8), p[3] = uint8_t(i >> 16);
+    }
+    for (Isa isa : qbx::engine::kIsaLevels) {
+        if (!qbx::engine::setActiveIsa(isa)) continue;
+        for (const MatrixConversion& matrix : {MatrixConversion(kBt709, kBt601), MatrixConversion(kBt601, kBt2020)}) {
+            std::vector<uint8_t> run = every;
+            matrix.apply(run.data(), run.size() / 4 - 3);  // a remainder at every width of vector
+            size_t wrong = 0;
+            for (size_t i = 0; i < run.size() / 4; ++i) {
+                const uint8_t* in = &every[4 * i];
+                const Ycc out = i < run.size() / 4 - 3 ? matrix.apply(Ycc{in[3], in[2], in[1]}) : Ycc{in[3], in[2], in[1]};
+                const uint8_t expected[4] = {in[0], out.cr, out.cb, out.y};
+                wrong += std::memcmp(&run[4 * i], expected, 4) != 0;
+            }
+            EXPECT_EQ(wrong, 0u) << qbx::engine::isaName(isa);
+        }
+    }
+    qbx::engine::setActiveIsa(previous);
 }
 
 // Interlaced 4:2:0: chroma row 2k belongs to the upper field, 2k + 1 to the

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/isa.h"
+#include "engine/isa_region.h"
+
 namespace video {
 
 void HostFrame::resize(int32_t w, int32_t h) {
@@ -70,6 +73,29 @@ void invert(const double a[3][3], double out[3][3]) {
 
 constexpr int kMatrixShift = 14;
 
+using qbx::engine::Isa;
+
+namespace isa_sse2 {
+constexpr int kLanes = 4;
+#include "video/internal/matrix_runs.inl"
+}  // namespace isa_sse2
+
+#if defined(__x86_64__)
+QBX_ISA_REGION_AVX2_BEGIN
+namespace isa_avx2 {
+constexpr int kLanes = 8;
+#include "video/internal/matrix_runs.inl"
+}  // namespace isa_avx2
+QBX_ISA_REGION_END
+
+QBX_ISA_REGION_AVX512_BEGIN
+namespace isa_avx512 {
+constexpr int kLanes = 16;
+#include "video/internal/matrix_runs.inl"
+}  // namespace isa_avx512
+QBX_ISA_REGION_END
+#endif
+
 }  // namespace
 
 Ycc studioFromRgb(uint8_t r, uint8_t g, uint8_t b) {
@@ -110,21 +136,19 @@ Ycc MatrixConversion::apply(Ycc in) const {
 
 void MatrixConversion::apply(uint8_t* p, size_t count) const {
     if (identity_) return;
-    // The same arithmetic as apply(Ycc), written as one flat loop of
-    // integer steps so that the compiler can run it several pixels at a time.
-    const int32_t m00 = m_[0][0], m01 = m_[0][1], m02 = m_[0][2];
-    const int32_t m10 = m_[1][0], m11 = m_[1][1], m12 = m_[1][2];
-    const int32_t m20 = m_[2][0], m21 = m_[2][1], m22 = m_[2][2];
-    constexpr int32_t half = 1 << (kMatrixShift - 1);
-    for (size_t i = 0; i < count; ++i) {
+    // A vector of pixels at a time (matrix_runs.inl), the rest one by one.
+    size_t i = 0;
+    switch (qbx::engine::activeIsa()) {
+#if defined(__x86_64__)
+        case Isa::avx512: i = isa_avx512::matrixGroups(m_, kMatrixShift, p, count); break;
+        case Isa::avx2: i = isa_avx2::matrixGroups(m_, kMatrixShift, p, count); break;
+#endif
+        default: i = isa_sse2::matrixGroups(m_, kMatrixShift, p, count); break;
+    }
+    for (; i < count; ++i) {
         uint8_t* q = p + 4 * i;
-        const int32_t y = q[3] - 16, cb = q[2] - 128, cr = q[1] - 128;
-        const int32_t oy = ((m00 * y + m01 * cb + m02 * cr + half) >> kMatrixShift) + 16;
-        const int32_t ob = ((m10 * y + m11 * cb + m12 * cr + half) >> kMatrixShift) + 128;
-        const int32_t orr = ((m20 * y + m21 * cb + m22 * cr + half) >> kMatrixShift) + 128;
-        q[3] = static_cast<uint8_t>(oy < 0 ? 0 : oy > 255 ? 255 : oy);
-        q[2] = static_cast<uint8_t>(ob < 0 ? 0 : ob > 255 ? 255 : ob);
-        q[1] = static_cast<uint8_t>(orr < 0 ? 0 : orr > 255 ? 255 : orr);
+        const Ycc out = apply(Ycc{q[3], q[2], q[1]});
+        q[1] = out.cr, q[2] = out.cb, q[3] = out.y;
     }
 }
 
