@@ -291,10 +291,17 @@ void markLeftAsGiven(const HostFrame& given, const HostFrame& rendered, std::vec
         const uint8_t* r = rendered.row(y);
         roundTripRun(g, back.data(), static_cast<size_t>(w));
         uint8_t* out = same.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
+        // Four pixels at a time, without branches.
+        int32_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            uint32_t gw[4], rw[4], bw[4];
+            std::memcpy(gw, g + 4 * x, 16), std::memcpy(rw, r + 4 * x, 16), std::memcpy(bw, &back[4 * size_t(x)], 16);
+            for (int k = 0; k < 4; ++k) out[x + k] = uint8_t((rw[k] == gw[k]) | (rw[k] == bw[k]));
+        }
+        for (; x < w; ++x) {
             uint32_t gw, rw, bw;
             std::memcpy(&gw, g + 4 * x, 4), std::memcpy(&rw, r + 4 * x, 4), std::memcpy(&bw, &back[4 * size_t(x)], 4);
-            out[x] = rw == gw || rw == bw;
+            out[x] = uint8_t((rw == gw) | (rw == bw));
         }
     }
 }
@@ -304,6 +311,11 @@ void markLeftAsGiven(const HostFrame& given, const HostFrame& rendered, std::vec
 void keepColumns(const uint8_t* same, int32_t w, int sx, int32_t pw, uint8_t* keep) {
     if (sx == 0) {
         for (int32_t px = 0; px < pw; ++px) keep[px] &= same[px];
+        return;
+    }
+    if (sx == 1) {  // 4:2:2 and 4:2:0: pairs of columns, an odd last one alone
+        for (int32_t px = 0; px < w / 2; ++px) keep[px] &= same[2 * px] & same[2 * px + 1];
+        if (w % 2 != 0) keep[pw - 1] &= same[w - 1];
         return;
     }
     for (int32_t px = 0; px < pw; ++px) {
@@ -348,16 +360,16 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
                 y0 = (py >> 1) << (sy + 1);
                 y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
             }
-            std::fill(keep.begin(), keep.end(), uint8_t{1});
-            for (int32_t y = y0; y < y1; ++y) keepColumns(same.data() + static_cast<size_t>(y) * w, w, sx, pw, keep.data());
+            uint8_t* const keepRow = keep.data();  // (a byte pointer: the stores below may alias anything)
+            std::memset(keepRow, 1, static_cast<size_t>(pw));
+            for (int32_t y = y0; y < y1; ++y) keepColumns(same.data() + static_cast<size_t>(y) * w, w, sx, pw, keepRow);
             const uint8_t* from = original.data[plane] + static_cast<ptrdiff_t>(py) * original.linesize[plane];
             uint8_t* to = picture.data[plane] + static_cast<ptrdiff_t>(py) * picture.linesize[plane];
             if (bytes == 1) {
-                for (int32_t px = 0; px < pw; ++px)
-                    if (keep[px]) to[px] = from[px];
+                for (int32_t px = 0; px < pw; ++px) to[px] = keepRow[px] ? from[px] : to[px];
             } else {
                 for (int32_t px = 0; px < pw; ++px)
-                    if (keep[px]) std::memcpy(to + px * bytes, from + px * bytes, bytes);
+                    if (keepRow[px]) std::memcpy(to + px * bytes, from + px * bytes, bytes);
             }
         }
     }
