@@ -7,7 +7,6 @@
 #endif
 
 #include "engine/isa.h"
-#include "engine/isa_region.h"
 
 namespace {
 
@@ -17,26 +16,8 @@ using qbx::engine::Isa;
 // instruction set (internal/colour_runs.inl); the remainder of a run goes
 // through the per-pixel functions.  tests/raster_colour_test.cpp checks
 // every input at every level.
-namespace isa_sse2 {
-constexpr int kLanes = 4;
-#include "internal/colour_runs.inl"
-}  // namespace isa_sse2
-
-#if defined(__x86_64__)
-QBX_ISA_REGION_AVX2_BEGIN
-namespace isa_avx2 {
-constexpr int kLanes = 8;
-#include "internal/colour_runs.inl"
-}  // namespace isa_avx2
-QBX_ISA_REGION_END
-
-QBX_ISA_REGION_AVX512_BEGIN
-namespace isa_avx512 {
-constexpr int kLanes = 16;
-#include "internal/colour_runs.inl"
-}  // namespace isa_avx512
-QBX_ISA_REGION_END
-#endif
+#define QBX_ISA_COPY "effects/internal/colour_runs.inl"
+#include "engine/isa_copies.inl"
 
 // key, Cr, Cb, Y -> B, G, R and, with keepKey, the key (else 0) as the
 // fourth byte, into each of the outs.  `in` may be the first out.

@@ -16,7 +16,6 @@
 #include "engine/internal/build_variant.h"
 #include "engine/internal/raster.h"
 #include "engine/isa.h"
-#include "engine/isa_region.h"
 #include "host/vlfields.h"
 
 namespace qbx::engine {
@@ -305,30 +304,12 @@ template <Variant V>
 using SpanFiller = void (*)(const RenderState<V>&, const SpanSetup&, Triangle&, double, int);
 
 // The specialised filler once per instruction set, each copy in a
-// namespace of its own and built for its level (engine/isa_region.h,
+// namespace of its own and built for its level (engine/isa_copies.inl,
 // fast_spans.inl).  Only what is defined inside a region is built for its
 // level; the shared inline pieces above stay baseline, so no copy of them
 // that needs a wider level can stand in for the baseline one.
-namespace isa_sse2 {
-constexpr Isa kIsa = Isa::sse2;
-#include "engine/internal/fast_spans.inl"
-}  // namespace isa_sse2
-
-#if defined(__x86_64__)
-QBX_ISA_REGION_AVX2_BEGIN
-namespace isa_avx2 {
-constexpr Isa kIsa = Isa::avx2;
-#include "engine/internal/fast_spans.inl"
-}  // namespace isa_avx2
-QBX_ISA_REGION_END
-
-QBX_ISA_REGION_AVX512_BEGIN
-namespace isa_avx512 {
-constexpr Isa kIsa = Isa::avx512;
-#include "engine/internal/fast_spans.inl"
-}  // namespace isa_avx512
-QBX_ISA_REGION_END
-#endif
+#define QBX_ISA_COPY "engine/internal/fast_spans.inl"
+#include "engine/isa_copies.inl"
 
 // The span filler of a triangle, chosen once: the reference, or the
 // specialised filler of the instruction set this process runs.

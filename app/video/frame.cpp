@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/isa.h"
-#include "engine/isa_region.h"
 
 namespace video {
 
@@ -75,26 +74,8 @@ constexpr int kMatrixShift = 14;
 
 using qbx::engine::Isa;
 
-namespace isa_sse2 {
-constexpr int kLanes = 4;
-#include "video/internal/matrix_runs.inl"
-}  // namespace isa_sse2
-
-#if defined(__x86_64__)
-QBX_ISA_REGION_AVX2_BEGIN
-namespace isa_avx2 {
-constexpr int kLanes = 8;
-#include "video/internal/matrix_runs.inl"
-}  // namespace isa_avx2
-QBX_ISA_REGION_END
-
-QBX_ISA_REGION_AVX512_BEGIN
-namespace isa_avx512 {
-constexpr int kLanes = 16;
-#include "video/internal/matrix_runs.inl"
-}  // namespace isa_avx512
-QBX_ISA_REGION_END
-#endif
+#define QBX_ISA_COPY "video/internal/matrix_runs.inl"
+#include "engine/isa_copies.inl"
 
 }  // namespace
 

@@ -1,10 +1,11 @@
-// The run conversions, built once per instruction set: colour.cpp includes
-// this file in a namespace of its own for each level, with kLanes set there
-// (4, 8 or 16 pixels per vector of floats) and, above the baseline, inside
-// a region built for that level.  Every lane runs the steps of
-// rgbFromYCbCr or yCbCrFromRgb in their order, in single precision, and
-// single-precision operations round the same in a lane as in a scalar
-// register, so every level gives the per-pixel functions' bytes.
+// The run conversions, built once per instruction set (colour.cpp includes
+// this file through engine/isa_copies.inl): 4, 8 or 16 pixels per vector of
+// floats.  Every lane runs the steps of rgbFromYCbCr or yCbCrFromRgb in
+// their order, in single precision, and single-precision operations round
+// the same in a lane as in a scalar register, so every level gives the
+// per-pixel functions' bytes.
+
+constexpr int kLanes = kIsa == qbx::engine::Isa::sse2 ? 4 : kIsa == qbx::engine::Isa::avx2 ? 8 : 16;
 
 typedef float Floats __attribute__((vector_size(4 * kLanes)));
 typedef int32_t Ints __attribute__((vector_size(4 * kLanes)));

@@ -1,10 +1,10 @@
-// The matrix conversion over host pixels, built once per instruction set:
-// frame.cpp includes this file in a namespace of its own for each level,
-// with kLanes set there (4, 8 or 16 pixels per vector) and, above the
-// baseline, inside a region built for that level.  Integer arithmetic
-// throughout, exactly MatrixConversion::apply(Ycc)'s: no step can
-// overflow (each product is within 2^15 x 2^8), so every lane gives its
-// bytes.
+// The matrix conversion over host pixels, built once per instruction set
+// (frame.cpp includes this file through engine/isa_copies.inl): 4, 8 or 16
+// pixels per vector.  Integer arithmetic throughout, exactly
+// MatrixConversion::apply(Ycc)'s: no step can overflow (each product is
+// within 2^15 x 2^8), so every lane gives its bytes.
+
+constexpr int kLanes = kIsa == qbx::engine::Isa::sse2 ? 4 : kIsa == qbx::engine::Isa::avx2 ? 8 : 16;
 
 typedef int32_t Ints __attribute__((vector_size(4 * kLanes)));
 typedef uint32_t Words __attribute__((vector_size(4 * kLanes)));
