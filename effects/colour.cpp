@@ -10,8 +10,6 @@
 
 namespace {
 
-using qbx::engine::Isa;
-
 // The conversions of a run of pixels, a vector of pixels at a time, once per
 // instruction set (internal/colour_runs.inl); the remainder of a run goes
 // through the per-pixel functions.  tests/raster_colour_test.cpp checks
@@ -22,14 +20,7 @@ using qbx::engine::Isa;
 // key, Cr, Cb, Y -> B, G, R and, with keepKey, the key (else 0) as the
 // fourth byte, into each of the outs.  `in` may be the first out.
 void rgbRun(const uint8_t* in, uint8_t* const* outs, int outCount, size_t count, bool keepKey) {
-    size_t i = 0;
-    switch (qbx::engine::activeIsa()) {
-#if defined(__x86_64__)
-        case Isa::avx512: i = isa_avx512::rgbGroups(in, outs, outCount, count, keepKey); break;
-        case Isa::avx2: i = isa_avx2::rgbGroups(in, outs, outCount, count, keepKey); break;
-#endif
-        default: i = isa_sse2::rgbGroups(in, outs, outCount, count, keepKey); break;
-    }
+    size_t i = QBX_BY_ISA(rgbGroups(in, outs, outCount, count, keepKey));
     for (; i < count; ++i) {
         const uint8_t* p = in + 4 * i;
         const uint8_t key = p[0];
@@ -43,14 +34,7 @@ void rgbRun(const uint8_t* in, uint8_t* out, size_t count, bool keepKey) { rgbRu
 
 // B, G, R, spare -> key 0, Cr, Cb, Y.
 void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
-    size_t i = 0;
-    switch (qbx::engine::activeIsa()) {
-#if defined(__x86_64__)
-        case Isa::avx512: i = isa_avx512::yCbCrGroups(in, out, count); break;
-        case Isa::avx2: i = isa_avx2::yCbCrGroups(in, out, count); break;
-#endif
-        default: i = isa_sse2::yCbCrGroups(in, out, count); break;
-    }
+    size_t i = QBX_BY_ISA(yCbCrGroups(in, out, count));
     for (; i < count; ++i) {
         const uint8_t* p = in + 4 * i;
         const YCbCr ycc = yCbCrFromRgb(p[2], p[1], p[0]);
@@ -65,14 +49,7 @@ void yCbCrRun(const uint8_t* in, uint8_t* out, size_t count) {
 }  // namespace
 
 void roundTripRun(const uint8_t* in, uint8_t* out, size_t count) {
-    size_t i = 0;
-    switch (qbx::engine::activeIsa()) {
-#if defined(__x86_64__)
-        case Isa::avx512: i = isa_avx512::roundTripGroups(in, out, count); break;
-        case Isa::avx2: i = isa_avx2::roundTripGroups(in, out, count); break;
-#endif
-        default: i = isa_sse2::roundTripGroups(in, out, count); break;
-    }
+    size_t i = QBX_BY_ISA(roundTripGroups(in, out, count));
     for (; i < count; ++i) {
         const uint8_t* p = in + 4 * i;
         const Rgb rgb = rgbFromYCbCr(p[3], p[2], p[1]);

@@ -6,8 +6,8 @@
 //
 // The file is then included in the namespaces isa_sse2, isa_avx2 and
 // isa_avx512, each with kIsa set to its level and the wider ones inside a
-// region built for that level (isa_region.h); a dispatch on activeIsa()
-// picks one copy per call.
+// region built for that level (isa_region.h).  QBX_BY_ISA(f(args)) calls
+// the copy of the level this process uses.
 #include "engine/isa.h"
 #include "engine/isa_region.h"
 
@@ -33,3 +33,14 @@ QBX_ISA_REGION_END
 #endif
 
 #undef QBX_ISA_COPY
+
+#ifndef QBX_BY_ISA
+#if defined(__x86_64__)
+#define QBX_BY_ISA(call)                                                  \
+  (qbx::engine::activeIsa() == qbx::engine::Isa::avx512 ? isa_avx512::call \
+   : qbx::engine::activeIsa() == qbx::engine::Isa::avx2 ? isa_avx2::call   \
+                                                        : isa_sse2::call)
+#else
+#define QBX_BY_ISA(call) (isa_sse2::call)
+#endif
+#endif

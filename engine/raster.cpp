@@ -316,14 +316,7 @@ using SpanFiller = void (*)(const RenderState<V>&, const SpanSetup&, Triangle&, 
 template <Variant V>
 SpanFiller<V> spanFiller(const RenderState<V>& render, const SpanSetup& s, bool textured) {
   if (render.referenceSpans != 0) return &fillSpansReference<V>;
-#if defined(__x86_64__)
-  switch (activeIsa()) {
-    case Isa::avx512: return isa_avx512::fastFiller<V>(s, textured);
-    case Isa::avx2: return isa_avx2::fastFiller<V>(s, textured);
-    case Isa::sse2: break;
-  }
-#endif
-  return isa_sse2::fastFiller<V>(s, textured);
+  return QBX_BY_ISA(fastFiller<V>(s, textured));
 }
 
 // Rotates a face normal by the object's angles in the order its points were

@@ -72,8 +72,6 @@ void invert(const double a[3][3], double out[3][3]) {
 
 constexpr int kMatrixShift = 14;
 
-using qbx::engine::Isa;
-
 #define QBX_ISA_COPY "video/internal/matrix_runs.inl"
 #include "engine/isa_copies.inl"
 
@@ -118,14 +116,7 @@ Ycc MatrixConversion::apply(Ycc in) const {
 void MatrixConversion::apply(uint8_t* p, size_t count) const {
     if (identity_) return;
     // A vector of pixels at a time (matrix_runs.inl), the rest one by one.
-    size_t i = 0;
-    switch (qbx::engine::activeIsa()) {
-#if defined(__x86_64__)
-        case Isa::avx512: i = isa_avx512::matrixGroups(m_, kMatrixShift, p, count); break;
-        case Isa::avx2: i = isa_avx2::matrixGroups(m_, kMatrixShift, p, count); break;
-#endif
-        default: i = isa_sse2::matrixGroups(m_, kMatrixShift, p, count); break;
-    }
+    size_t i = QBX_BY_ISA(matrixGroups(m_, kMatrixShift, p, count));
     for (; i < count; ++i) {
         uint8_t* q = p + 4 * i;
         const Ycc out = apply(Ycc{q[3], q[2], q[1]});
