@@ -239,6 +239,36 @@ TEST(Colour, InterlacedOutputSubsamplesChromaPerField) {
     }
 }
 
+// 4:4:4 BT.601 pictures carry every host pixel: written and read back, a
+// frame of random colours (widths with and without a remainder after
+// sixteen pixels) comes back byte for byte.
+TEST(Colour, FullChromaPicturesCarryEveryPixelBothWays) {
+    std::mt19937 random(3);
+    for (const int32_t width : {48, 37}) {
+        SCOPED_TRACE(width);
+        const int32_t height = 10;
+        HostFrame frame;
+        frame.resize(width, height);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t* p = frame.row(y) + 4 * x;
+                p[1] = uint8_t(16 + random() % 225), p[2] = uint8_t(16 + random() % 225), p[3] = uint8_t(16 + random() % 220);
+            }
+        PictureWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.setup(width, height, AV_PIX_FMT_YUV444P, defaultColour(576), false, error)) << error;
+        AVFrame* picture = writer.newPicture();
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(writer.write(frame, *picture, error)) << error;
+        picture->colorspace = AVCOL_SPC_BT470BG, picture->color_range = AVCOL_RANGE_MPEG;
+        PictureReader reader;
+        HostFrame back;
+        ASSERT_TRUE(reader.read(*picture, false, back, error)) << error;
+        av_frame_free(&picture);
+        EXPECT_EQ(back.pixels, frame.pixels);
+    }
+}
+
 // The pass-through as plainly as it can be said: a sample of the original
 // picture is kept when every pixel of its block (for interlaced pictures with
 // subsampled lines, of its field's block) is as given or as the frame drivers

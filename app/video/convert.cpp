@@ -11,6 +11,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace video {
 namespace {
 
@@ -27,6 +31,48 @@ bool isChromaPlane(const AVPixFmtDescriptor& desc, int plane) {
 // inside the planes only when the picture height is a multiple of twice the
 // chroma period; other heights go through a padded copy first.
 int fieldPeriod(const AVPixFmtDescriptor& desc) { return 2 << desc.log2_chroma_h; }
+
+// Planes of Y, Cb and Cr to host pixels (key 0, Cr, Cb, Y), and back.
+void interleavePlanes(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* pixels, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        auto load = [&](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+        const __m128i Y = load(y), B = load(cb), R = load(cr);
+        const __m128i keyCr[2] = {_mm_unpacklo_epi8(zero, R), _mm_unpackhi_epi8(zero, R)};
+        const __m128i cbY[2] = {_mm_unpacklo_epi8(B, Y), _mm_unpackhi_epi8(B, Y)};
+        __m128i* out = reinterpret_cast<__m128i*>(pixels + 4 * i);
+        for (int h = 0; h < 2; ++h) {
+            _mm_storeu_si128(out + 2 * h, _mm_unpacklo_epi16(keyCr[h], cbY[h]));
+            _mm_storeu_si128(out + 2 * h + 1, _mm_unpackhi_epi16(keyCr[h], cbY[h]));
+        }
+    }
+#endif
+    for (uint8_t* p = pixels + 4 * i; i < count; ++i, p += 4) p[0] = 0, p[1] = cr[i], p[2] = cb[i], p[3] = y[i];
+}
+
+void splitPlanes(const uint8_t* pixels, uint8_t* y, uint8_t* cb, uint8_t* cr, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 16 <= count; i += 16) {
+        __m128i px[4];
+        for (int k = 0; k < 4; ++k) px[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * i) + k);
+        // Byte `shift / 8` of each pixel, sixteen of them (each at most 255:
+        // the packs do not saturate).
+        auto channel = [&](int shift) {
+            __m128i c[4];
+            for (int k = 0; k < 4; ++k) c[k] = _mm_and_si128(_mm_srli_epi32(px[k], shift), low);
+            return _mm_packus_epi16(_mm_packs_epi32(c[0], c[1]), _mm_packs_epi32(c[2], c[3]));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), channel(24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), channel(16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), channel(8));
+    }
+#endif
+    for (const uint8_t* p = pixels + 4 * i; i < count; ++i, p += 4) y[i] = p[3], cb[i] = p[2], cr[i] = p[1];
+}
 
 int swsColourSpace(YccMatrix m) {
     if (m.kr == kBt709.kr) return SWS_CS_ITU709;
@@ -170,13 +216,7 @@ bool PictureReader::read(const AVFrame& picture, bool perField, HostFrame& out, 
 
     out.resize(w, h);
     const MatrixConversion matrix = rgb ? MatrixConversion() : MatrixConversion(sourceMatrix, kBt601);
-    uint8_t* p = out.pixels.data();
-    for (size_t i = 0; i < planeSize; ++i, p += 4) {
-        p[0] = 0;
-        p[1] = yuv[2][i];
-        p[2] = yuv[1][i];
-        p[3] = yuv[0][i];
-    }
+    interleavePlanes(yuv[0], yuv[1], yuv[2], out.pixels.data(), planeSize);
     matrix.apply(out.pixels.data(), planeSize);
     return true;
 }
@@ -248,15 +288,8 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
     for (int32_t y = 0; y < height_; ++y) {
         std::memcpy(row.data(), frame.row(y), row.size());
         matrix_.apply(row.data(), static_cast<size_t>(width_));
-        const uint8_t* p = row.data();
-        uint8_t* oy = yuv[0] + static_cast<size_t>(y) * width_;
-        uint8_t* ob = yuv[1] + static_cast<size_t>(y) * width_;
-        uint8_t* orr = yuv[2] + static_cast<size_t>(y) * width_;
-        for (int32_t x = 0; x < width_; ++x) {
-            oy[x] = p[4 * x + 3];
-            ob[x] = p[4 * x + 2];
-            orr[x] = p[4 * x + 1];
-        }
+        const size_t at = static_cast<size_t>(y) * width_;
+        splitPlanes(row.data(), yuv[0] + at, yuv[1] + at, yuv[2] + at, static_cast<size_t>(width_));
     }
     const int32_t sliceH = perField_ ? height_ / 2 : height_;
     for (int parity = 0; parity < (perField_ ? 2 : 1); ++parity) {
@@ -291,13 +324,21 @@ void markLeftAsGiven(const HostFrame& given, const HostFrame& rendered, std::vec
         const uint8_t* r = rendered.row(y);
         roundTripRun(g, back.data(), static_cast<size_t>(w));
         uint8_t* out = same.data() + static_cast<size_t>(y) * w;
-        // Four pixels at a time, without branches.
         int32_t x = 0;
-        for (; x + 4 <= w; x += 4) {
-            uint32_t gw[4], rw[4], bw[4];
-            std::memcpy(gw, g + 4 * x, 16), std::memcpy(rw, r + 4 * x, 16), std::memcpy(bw, &back[4 * size_t(x)], 16);
-            for (int k = 0; k < 4; ++k) out[x + k] = uint8_t((rw[k] == gw[k]) | (rw[k] == bw[k]));
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: four words compared per vector, the masks
+        // packed to bytes.
+        auto same4 = [&](int32_t at) {
+            auto load = [&](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * at)); };
+            const __m128i rw = load(r);
+            return _mm_or_si128(_mm_cmpeq_epi32(rw, load(g)), _mm_cmpeq_epi32(rw, load(back.data())));
+        };
+        for (; x + 16 <= w; x += 16) {
+            const __m128i words = _mm_packs_epi16(_mm_packs_epi32(same4(x), same4(x + 4)),
+                                                  _mm_packs_epi32(same4(x + 8), same4(x + 12)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(words, _mm_set1_epi8(1)));
         }
+#endif
         for (; x < w; ++x) {
             uint32_t gw, rw, bw;
             std::memcpy(&gw, g + 4 * x, 4), std::memcpy(&rw, r + 4 * x, 4), std::memcpy(&bw, &back[4 * size_t(x)], 4);
