@@ -164,19 +164,19 @@ TEST(Colour, MatrixConversionOfRunsIsThePerPixelOneForEveryColour) {
         uint8_t* p = &every[4 * size_t(i)];
         p[0] = uint8_t(i * 97u >> 5), p[1] = uint8_t(i), p[2] = uint8_t(i >> 8), p[3] = uint8_t(i >> 16);
     }
-    for (Isa isa : qbx::engine::kIsaLevels) {
-        if (!qbx::engine::setActiveIsa(isa)) continue;
-        for (const MatrixConversion& matrix : {MatrixConversion(kBt709, kBt601), MatrixConversion(kBt601, kBt2020)}) {
+    const size_t converted = every.size() / 4 - 3;  // a remainder at every width of vector
+    for (const MatrixConversion& matrix : {MatrixConversion(kBt709, kBt601), MatrixConversion(kBt601, kBt2020)}) {
+        std::vector<uint8_t> expected = every;
+        for (size_t i = 0; i < converted; ++i) {
+            uint8_t* p = &expected[4 * i];
+            const Ycc out = matrix.apply(Ycc{p[3], p[2], p[1]});
+            p[1] = out.cr, p[2] = out.cb, p[3] = out.y;
+        }
+        for (Isa isa : qbx::engine::kIsaLevels) {
+            if (!qbx::engine::setActiveIsa(isa)) continue;
             std::vector<uint8_t> run = every;
-            matrix.apply(run.data(), run.size() / 4 - 3);  // a remainder at every width of vector
-            size_t wrong = 0;
-            for (size_t i = 0; i < run.size() / 4; ++i) {
-                const uint8_t* in = &every[4 * i];
-                const Ycc out = i < run.size() / 4 - 3 ? matrix.apply(Ycc{in[3], in[2], in[1]}) : Ycc{in[3], in[2], in[1]};
-                const uint8_t expected[4] = {in[0], out.cr, out.cb, out.y};
-                wrong += std::memcmp(&run[4 * i], expected, 4) != 0;
-            }
-            EXPECT_EQ(wrong, 0u) << qbx::engine::isaName(isa);
+            matrix.apply(run.data(), converted);
+            EXPECT_TRUE(run == expected) << qbx::engine::isaName(isa);
         }
     }
     qbx::engine::setActiveIsa(previous);
