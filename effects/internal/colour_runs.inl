@@ -7,9 +7,18 @@
 
 constexpr int kLanes = kIsa == qbx::engine::Isa::sse2 ? 4 : kIsa == qbx::engine::Isa::avx2 ? 8 : 16;
 
-typedef float Floats __attribute__((vector_size(4 * kLanes)));
-typedef int32_t Ints __attribute__((vector_size(4 * kLanes)));
-typedef uint32_t Words __attribute__((vector_size(4 * kLanes)));
+// The vectors of N pixels.  The helpers that differ by width take it as a
+// template parameter, so that only the branch of this copy's width is
+// instantiated.
+template <int N>
+struct GroupOf {
+    typedef uint32_t Words __attribute__((vector_size(4 * N)));
+    typedef int32_t Ints __attribute__((vector_size(4 * N)));
+    typedef float Floats __attribute__((vector_size(4 * N)));
+};
+using Floats = GroupOf<kLanes>::Floats;
+using Ints = GroupOf<kLanes>::Ints;
+using Words = GroupOf<kLanes>::Words;
 constexpr size_t kGroupBytes = 4 * kLanes;
 
 inline Words loadGroup(const uint8_t* p) {
@@ -18,14 +27,6 @@ inline Words loadGroup(const uint8_t* p) {
     return v;
 }
 
-// The helper that differs by width takes it as a template parameter, so
-// that only the branch of this copy's width is instantiated.
-template <int N>
-struct GroupOf {
-    typedef uint32_t Words __attribute__((vector_size(4 * N)));
-    typedef int32_t Ints __attribute__((vector_size(4 * N)));
-    typedef float Floats __attribute__((vector_size(4 * N)));
-};
 template <int N>
 inline bool sameGroup(typename GroupOf<N>::Words a, typename GroupOf<N>::Words b) {
     const auto difference = a ^ b;
