@@ -162,17 +162,28 @@ void BM_EdgePass(benchmark::State& st) {
 }
 BENCHMARK(BM_EdgePass)->Args({4, -1})->Args({8, -1})->Args({4, 0})->Unit(benchmark::kMillisecond);
 
+// The blur of the strongest softness over a 1920 x 1080 layer, all four
+// channels as the box effects blur them: the reference a channel at a
+// time (0), the fast blur a channel at a time (1) and all at once (2).
 void BM_BoxBlur10(benchmark::State& st) {
   const int w = 1920, h = 1080;
   std::vector<uint8_t> src(static_cast<size_t>(w) * h * 4), dst(src.size());
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+  const int64_t way = st.range(0);
   for (auto _ : st) {
-    boxBlurChannel<V>(src.data(), dst.data(), w, h, 10, 1);
+    if (way == 2) {
+      boxBlurPicture<V>(src.data(), dst.data(), w, h, 10);
+    } else {
+      for (int c = 0; c < 4; ++c) {
+        if (way == 0) boxBlurReference<V>(src.data(), dst.data(), w, h, 10, c);
+        else boxBlurChannel<V>(src.data(), dst.data(), w, h, 10, c);
+      }
+    }
     benchmark::DoNotOptimize(dst.data());
   }
   st.counters["Mpix/s"] = benchmark::Counter(1.0 * w * h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_BoxBlur10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxBlur10)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A field of varied pixels (no long plains) and the frame it doubles into.
 struct FrameForms {

@@ -121,9 +121,8 @@ inline void prepareTexture(HostImage& layer, HostImage& texture, int32_t softnes
         return;
     }
     convertImageToRgb(layer);
-    for (int channel = 0; channel < 4; ++channel)
-        qbx::engine::boxBlurChannel<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength,
-                                                channel);
+    // The four channels' blurs in one pass: the same bytes as four calls.
+    qbx::engine::boxBlurPicture<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength);
 }
 
 inline Appearance boxAppearance(const int32_t* s) {

@@ -99,14 +99,19 @@ int blurStrength(int softness);
 
 // Blurs byte c of every pixel of src (W x H, 4 bytes per pixel) into dst
 // with a K-wide horizontal and K/2-tall vertical running box, windows
-// truncated at the borders.  Only byte c of dst is written.  The temporary
-// picture is allocated per call (nothing is written when that fails) or
-// taken from scratch (W x H x 4 bytes).  A picture too small for the
-// windows gets byte c copied unchanged.
+// truncated at the borders.  Only byte c of dst is written.  The working
+// picture is allocated per call; nothing is written when that fails.  A
+// picture too small for the windows gets byte c copied unchanged.
 template <Variant V>
 void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel);
+// All four bytes at once: what boxBlurChannel for channels 0, 1, 2 and 3
+// writes, in one pass over the pictures (nothing at all when the working
+// picture cannot be had).
 template <Variant V>
-void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel,
-                    uint8_t* scratch);
+void boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength);
+// The blur as stated, a column and then a line at a time: the reference
+// that the two above are held to.
+template <Variant V>
+void boxBlurReference(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel);
 
 }  // namespace qbx::engine

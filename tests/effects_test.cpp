@@ -16,17 +16,21 @@
 TEST_F(EffectsTest, EveryEffectMatchesItsGoldenFields) {
     struct Case {
         const char* plugin;
-        int aaField;  // settings field to set to 1 (four samples), -1 none
+        const char* suffix = "";  // of the golden files' names
+        int field = -1;           // a settings field to set, -1 none
+        int32_t value = 0;
     };
-    const Case cases[] = {{"qbx9", -1}, {"qbx9", 6}, {"qbx3", -1}, {"qbx4", -1}, {"qbx5", -1},
-                          {"qbx6", -1}, {"qbx7", -1}, {"qbx8", -1}};
+    // qbx9 also with the edge pass (four samples) and with a softness of 60
+    // (a smaller box, the title blurred into its texture).
+    const Case cases[] = {{"qbx9"}, {"qbx9", "-aa4", 6, 1}, {"qbx9", "-soft60", 10, 60}, {"qbx3"}, {"qbx4"},
+                          {"qbx5"}, {"qbx6"}, {"qbx7"}, {"qbx8"}};
     const uint32_t fieldCount = 60;
     for (const Case& c : cases) {
-        const std::string name = std::string(c.plugin) + (c.aaField >= 0 ? "-aa4" : "");
+        const std::string name = std::string(c.plugin) + c.suffix;
         SCOPED_TRACE(name);
         Plugin plugin(c.plugin);
         plugin.info();
-        if (c.aaField >= 0) plugin.record()[c.aaField] = 1;
+        if (c.field >= 0) plugin.record()[c.field] = c.value;
         ASSERT_EQ(create(plugin, fieldCount), 0);
         for (uint32_t n : {0u, 15u, 31u, 45u}) {
             int32_t result = -1;

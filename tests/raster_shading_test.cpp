@@ -2,6 +2,8 @@
 // flat and pixel light amounts, the scene variant's light fade and "NULL"
 // records, the abort checks, and the box blur.
 #include <cmath>
+#include <random>
+#include <string>
 
 #include "raster_support.h"
 
@@ -324,6 +326,38 @@ TEST(BoxBlur, PictureSmallerThanTheWindowIsCopied) {
   boxBlurChannel<Variant::A>(src.pixels.data(), dst.pixels.data(), 3, 2, 10, 0);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(dst.at(x, y)[0], src.at(x, y)[0]);
+}
+
+// The line-at-a-time blur against the blur as stated, byte for byte: every
+// strength the effects use and the longest windows it takes (33 is past
+// them and goes to the reference), pictures at the smallest sizes the
+// windows fit and with borders that meet, random bytes and all 255 (the
+// largest sums), each channel alone and all four at once.  The bytes a
+// single channel must not write start as a pattern and must keep it.
+TEST(BoxBlur, LinesAtATimeGiveTheReferenceBytes) {
+  std::mt19937 random(7);
+  for (int k : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 31, 32, 33}) {
+    const int r = k / 2, rv = r / 2;
+    const std::pair<int, int> sizes[] = {{k, r}, {2 * r + 1, 2 * rv + 1}, {k + 1, std::max(r, 2 * rv + 1) + 1},
+                                         {37, 23}, {64, 3 * k}};
+    for (auto [w, h] : sizes)
+      for (bool full : {false, true}) {
+        const std::string where = "K " + std::to_string(k) + ", " + std::to_string(w) + " x " + std::to_string(h);
+        Picture src(w, h), untouched(w, h);
+        for (uint8_t& b : src.pixels) b = full ? 255 : static_cast<uint8_t>(random());
+        for (size_t i = 0; i < untouched.pixels.size(); ++i) untouched.pixels[i] = static_cast<uint8_t>(i * 29 + 3);
+        Picture all = untouched, expected = untouched;
+        for (int c = 0; c < 4; ++c) {
+          Picture reference = untouched, fast = untouched;
+          boxBlurReference<Variant::A>(src.pixels.data(), reference.pixels.data(), w, h, k, c);
+          boxBlurChannel<Variant::A>(src.pixels.data(), fast.pixels.data(), w, h, k, c);
+          ASSERT_EQ(fast.pixels, reference.pixels) << where << ", channel " << c;
+          boxBlurReference<Variant::A>(src.pixels.data(), expected.pixels.data(), w, h, k, c);
+        }
+        boxBlurPicture<Variant::A>(src.pixels.data(), all.pixels.data(), w, h, k);
+        ASSERT_EQ(all.pixels, expected.pixels) << where << ", all channels";
+      }
+  }
 }
 
 }  // namespace
