@@ -459,19 +459,22 @@ void renderBars(double t, HostFrame& frame) {
     const int32_t block = std::max(2, w / 16);
     const double phase = t / 4.0 - std::floor(t / 4.0);
     const int32_t bx = static_cast<int32_t>(phase * (w - block));
+    // Three kinds of line: the bars, the ramp, and the ramp with the block;
+    // each is worked out once and copied.
+    const size_t bytes = static_cast<size_t>(w) * 4;
+    std::vector<uint8_t> bars(bytes), ramp(bytes), withBlock(bytes);
+    for (int32_t x = 0; x < w; ++x) {
+        const uint8_t* c = kBars[std::min(7, x * 8 / w)];
+        putRgb(&bars[x * 4], c[0], c[1], c[2]);
+        const float v = 255.0f * x / std::max(1, w - 1);
+        putRgb(&ramp[x * 4], v, v, v);
+        if (x >= bx && x < bx + block) putRgb(&withBlock[x * 4], 235, 235, 235);
+        else std::memcpy(&withBlock[x * 4], &ramp[x * 4], 4);
+    }
     for (int32_t y = 0; y < h; ++y) {
-        uint8_t* out = frame.row(y);
-        for (int32_t x = 0; x < w; ++x) {
-            if (y < split) {
-                const uint8_t* c = kBars[std::min(7, x * 8 / w)];
-                putRgb(out + x * 4, c[0], c[1], c[2]);
-            } else if (x >= bx && x < bx + block && y >= split + (h - split) / 4 && y < h - (h - split) / 4) {
-                putRgb(out + x * 4, 235, 235, 235);
-            } else {
-                const float v = 255.0f * x / std::max(1, w - 1);
-                putRgb(out + x * 4, v, v, v);
-            }
-        }
+        const bool inBlock = y >= split + (h - split) / 4 && y < h - (h - split) / 4;
+        const std::vector<uint8_t>& line = y < split ? bars : inBlock ? withBlock : ramp;
+        std::memcpy(frame.row(y), line.data(), bytes);
     }
 }
 
