@@ -21,7 +21,10 @@ HostImage* getField(uint32_t fieldNumber);
 int32_t putField(HostImage* field);
 int32_t previewResult();
 int32_t hostPreview();  // opPreview: records a "preview" event
-bool abortRequested();
+// opChkAbort: counts the call (an armed fault stands for a user abort) and
+// reads the abort request, from one look-up of the state: the renderers
+// call it for every triangle.
+bool checkAbort();
 
 // queues and dialogs
 MsgQueue* createQueue(int32_t count, int32_t size, int32_t flags);

@@ -113,6 +113,15 @@ HostState& state() {
     return s;
 }
 
+// Counts a call in s; true when an armed fault falls due on it.
+bool countIn(HostState& s, Call call) {
+    const auto i = static_cast<size_t>(call);
+    if (i >= kCallKinds) return false;
+    ++s.counts[i];
+    if (s.armed[i] == 0) return false;
+    return --s.armed[i] == 0;
+}
+
 void appendToJournalFile(const std::string& line) {
     const char* path = std::getenv("QBX_JOURNAL");
     if (path == nullptr || path[0] == '\0') return;
@@ -237,7 +246,11 @@ int32_t detail::putField(HostImage* field) {
 }
 
 int32_t detail::previewResult() { return state().previewResult; }
-bool detail::abortRequested() { return state().abortRequested; }
+bool detail::checkAbort() {
+    HostState& s = state();
+    const bool fault = countIn(s, Call::chkAbort);
+    return fault || s.abortRequested;
+}
 
 // ---- images ----------------------------------------------------------------
 
@@ -295,13 +308,6 @@ int32_t callCount(Call call) {
 
 void clearCounts() { state().counts.fill(0); }
 
-bool countCall(Call call) {
-    const auto i = static_cast<size_t>(call);
-    if (i >= kCallKinds) return false;
-    HostState& s = state();
-    ++s.counts[i];
-    if (s.armed[i] == 0) return false;
-    return --s.armed[i] == 0;
-}
+bool countCall(Call call) { return countIn(state(), call); }
 
 }  // namespace qbxhost

@@ -20,8 +20,7 @@ int32_t opPreview(int32_t reserved) {
 
 // An armed fault stands for a user abort.
 int32_t opChkAbort(void) {
-    const bool fault = qbxhost::countCall(qbxhost::Call::chkAbort);
-    return fault || qbxhost::detail::abortRequested() ? 1 : 0;
+    return qbxhost::detail::checkAbort() ? 1 : 0;
 }
 
 }  // extern "C"
