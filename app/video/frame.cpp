@@ -77,12 +77,30 @@ constexpr int kMatrixShift = 14;
 
 }  // namespace
 
-Ycc studioFromRgb(uint8_t r, uint8_t g, uint8_t b) {
+namespace {
+
+inline Ycc studioFromRgbValues(int32_t r, int32_t g, int32_t b) {
     constexpr int32_t half = 1 << 15;
     const int32_t y = (kYR * r + kYG * g + kYB * b + (16 << 16) + half) >> 16;
     const int32_t cb = (kCbR * r + kCbG * g + kCbB * b + (128 << 16) + half) >> 16;
     const int32_t cr = (kCrR * r + kCrG * g + kCrB * b + (128 << 16) + half) >> 16;
     return {clampByte(y), clampByte(cb), clampByte(cr)};
+}
+
+}  // namespace
+
+Ycc studioFromRgb(uint8_t r, uint8_t g, uint8_t b) { return studioFromRgbValues(r, g, b); }
+
+void studioLineFromRgb(const float* rgb, uint8_t* out, int32_t count) {
+    // Clamped to 0 .. 255 and truncated; a NaN counts 0.
+    auto byte = [](float v) -> int32_t { return v > 0.0f ? (v < 255.0f ? static_cast<int32_t>(v) : 255) : 0; };
+    for (int32_t x = 0; x < count; ++x, rgb += 3, out += 4) {
+        const Ycc c = studioFromRgbValues(byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
+        out[0] = 0;
+        out[1] = c.cr;
+        out[2] = c.cb;
+        out[3] = c.y;
+    }
 }
 
 MatrixConversion::MatrixConversion(YccMatrix from, YccMatrix to) {

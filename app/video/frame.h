@@ -33,6 +33,9 @@ struct Ycc {
 
 // 8-bit RGB (full range) to BT.601 studio YCbCr, rounded.
 Ycc studioFromRgb(uint8_t r, uint8_t g, uint8_t b);
+// A line of R, G, B values (clamped to 0 .. 255 and truncated to bytes) to
+// host pixels with a key of 0.
+void studioLineFromRgb(const float* rgb, uint8_t* out, int32_t count);
 // Host pixel word as the plug-ins store colours in settings: key in the low
 // byte, then Cr, Cb, Y.
 constexpr int32_t hostPixelWord(uint8_t key, Ycc c) {

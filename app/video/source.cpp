@@ -378,12 +378,8 @@ bool Background::setup(const BackgroundSpec& wanted, int32_t width, int32_t heig
 namespace {
 
 void putRgb(uint8_t* out, float r, float g, float b) {
-    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); };
-    const Ycc c = studioFromRgb(byte(r), byte(g), byte(b));
-    out[0] = 0;
-    out[1] = c.cr;
-    out[2] = c.cb;
-    out[3] = c.y;
+    const float rgb[3] = {r, g, b};
+    studioLineFromRgb(rgb, out, 1);
 }
 
 // Deep gradient that pans and turns slowly, with soft discs of light
@@ -444,8 +440,7 @@ void renderGradient(double t, HostFrame& frame) {
                 rgb[x * 3 + 2] += d.cb * a;
             }
         }
-        uint8_t* out = frame.row(y);
-        for (int32_t x = 0; x < w; ++x) putRgb(out + x * 4, rgb[x * 3], rgb[x * 3 + 1], rgb[x * 3 + 2]);
+        studioLineFromRgb(rgb.data(), frame.row(y), w);
     }
 }
 
