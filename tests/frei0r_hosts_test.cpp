@@ -260,8 +260,20 @@ TEST_F(Frei0rHosts, MeltDrawsTheTitle) {
     fs::remove(out);
     // real_time=0 terminate_on_pause=1: every frame, and the end only after
     // the last; on a busy machine melt may otherwise end before the first.
-    const Output melt = run("melt -silent '" + clip() + "' -filter frei0r.qbx4 title='Rolling\\nup' length=" +
-                            lengthValue(0.48) + " -consumer avformat:'" + out + "' f=rawvideo pix_fmt=rgb24 an=1 real_time=0 terminate_on_pause=1");
+    // Even so, under heavy load melt now and then ends having written
+    // nothing and reports success, or never notices the end and waits for
+    // good (its own threads, idle): such a run is stopped after a minute and
+    // tried again, a few times at most.
+    constexpr int kTimedOut = 124;  // timeout(1)
+    Output melt;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        melt = run("timeout -k 5 60 melt -silent '" + clip() + "' -filter frei0r.qbx4 title='Rolling\\nup' length=" +
+                   lengthValue(0.48) + " -consumer avformat:'" + out +
+                   "' f=rawvideo pix_fmt=rgb24 an=1 real_time=0 terminate_on_pause=1");
+        std::error_code missing;
+        const auto bytes = fs::file_size(out, missing);
+        if (melt.status != kTimedOut && (melt.status != 0 || (!missing && bytes > 0))) break;
+    }
     ASSERT_EQ(melt.status, 0) << melt.text;
     std::ifstream in(out, std::ios::binary);
     const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
