@@ -339,16 +339,14 @@ int blurStrength(int softness) {
 
 template <Variant V>
 void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel) {
-  if (!src || !dst || width <= 0 || height <= 0 || channel < 0 || channel > 3) return;
-  if (!windowsFit(width, height, strength)) {
-    copyChannel(src, dst, static_cast<size_t>(width) * static_cast<size_t>(height), channel);
+  if (src && dst && width > 0 && height > 0 && channel >= 0 && channel <= 3 && windowsFit(width, height, strength) &&
+      rowsCanTake(strength)) {
+    blurRows<1>(src, dst, width, height, strength, channel);
     return;
   }
-  if (!rowsCanTake(strength)) {
-    blurColumns(src, dst, width, height, strength, channel);
-    return;
-  }
-  blurRows<1>(src, dst, width, height, strength, channel);
+  // Bad arguments, a picture too small for the windows, or windows longer
+  // than the fast blur takes: as the reference does.
+  boxBlurReference<V>(src, dst, width, height, strength, channel);
 }
 
 template <Variant V>
