@@ -194,11 +194,15 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     setFaceTextures(effect.scene, images.texture, work.blankTexture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
-    // Only the field's own lines of the frame are handed back (below).
+    // Only the field's own lines of the frame are handed back (below); the
+    // other lines' keys and marks only matter to the edge pass.
+    const bool edgesAgain = edgePass && work.aaFactor != 0;
     render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
+    render.hiddenLineKeys = edgesAgain ? 1 : 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
-    if (edgePass && work.aaFactor != 0) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
+    if (edgesAgain) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
     render.shownLines = -1;
+    render.hiddenLineKeys = 1;
 
     convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
     images.release();

@@ -181,8 +181,10 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     effect.scene.sceneTime = 0;
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
-    // Only the field's own lines of the frame are handed back (below).
+    // Only the field's own lines of the frame are handed back (below), and
+    // no edge pass reads the others.
     render.shownLines = lower ? 1 : 0;
+    render.hiddenLineKeys = 0;
 
     PieceInput input{};
     input.canvasWidth = W, input.canvasHeight = H;
@@ -192,6 +194,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
     drawPieces(effect, context, effectSpec, input);
     render.shownLines = -1;
+    render.hiddenLineKeys = 1;
     // No piece image outlives the list: the faces go back to the blank texture.
     setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
 

@@ -174,11 +174,14 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     }
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
-    // Only the field's own lines of the frame are handed back (below).
+    // Only the field's own lines of the frame are handed back (below), and
+    // no edge pass reads the others.
     render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
+    render.hiddenLineKeys = 0;
     effect.scene.sceneTime = 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     render.shownLines = -1;
+    render.hiddenLineKeys = 1;
 
     convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
     images.release();

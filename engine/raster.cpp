@@ -69,6 +69,7 @@ struct SpanSetup {
   float centreX, centreY, scaleX, scaleY;
   float tileX, tileY;
   int shownParity;  // -1, or the parity of the only lines whose colour is read back
+  bool hiddenKeys;  // the other lines still get their depth keys and marks
 };
 
 template <Variant V>
@@ -103,6 +104,7 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   s.tileX = static_cast<float>(render.tileOriginX), s.tileY = static_cast<float>(render.tileOriginY);
   // A tile's lines are samples of a shown pixel, all of them read.
   s.shownParity = render.supersamplePass == 0 ? shownParity(render) : -1;
+  s.hiddenKeys = render.hiddenLineKeys != 0;
   return s;
 }
 

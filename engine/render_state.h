@@ -99,6 +99,11 @@ struct RenderStateCommon {
   // pixel on them.  The specialised span filler honours it; the reference
   // filler draws every line.
   int shownLines = -1;
+  // With shownLines 0 or 1: 0 when nothing reads the other lines' depth
+  // keys and coverage marks either (no edge pass follows; later triangles
+  // only key and mark those lines for themselves), so that those lines are
+  // left alone altogether.
+  int hiddenLineKeys = 1;
 
   // Edge pass: the frame-sized picture of the video before drawing, and the
   // tile buffer (b x b x 24 bytes).

@@ -31,6 +31,7 @@ struct Stage {
   double intensity = 1.0;
   LightColour colour{100, 60, 30};
   int shownLines = -1;
+  int hiddenLineKeys = 1;
 };
 
 template <Variant V>
@@ -54,6 +55,7 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   RenderState<V>& r = f.render;
   r.referenceSpans = reference;
   r.shownLines = stage.shownLines;
+  r.hiddenLineKeys = stage.hiddenLineKeys;
   r.flatLight = s.flatLight, r.pixelLight = s.pixelLight, r.bilinearTextures = s.bilinear;
   r.noDepthTest = !s.depthTest, r.keepClearTexels = s.keepClear, r.depthCueAlpha = s.cueAlpha;
   r.twoSided = s.twoSided, r.drawBackFaces = s.drawBackFaces, r.absoluteLight = s.absoluteLight;
@@ -277,6 +279,50 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
     }
   }
   EXPECT_TRUE(hiddenLinesDiffer) << "the lines of the other parity were drawn in full";
+}
+
+// Without an edge pass nothing reads the other lines at all: with
+// hiddenLineKeys 0 the shown lines keep the reference's colour, depth keys
+// and marks, and the other lines keep what they held before (here 0).
+TYPED_TEST(SpanFillers, HiddenLinesWithoutKeysAreLeftAsTheyWere) {
+  constexpr Variant V = TypeParam::value;
+  std::mt19937 random(4242 + static_cast<int>(V));
+  auto bit = [&] { return static_cast<int>(random() % 2); };
+  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6);
+  const Picture face = titleTexture(random, 96, 64);
+  bool referenceKeysHidden = false;  // the check below has something to find
+  for (int round = 0; round < 12; ++round) {
+    const int light = round % 3;
+    Switches s{light == 1, light == 2, bit(), bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
+               round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
+    Stage stage;
+    stage.width = 90 + round, stage.height = 61;
+    stage.face = round % 4 == 3 ? nullptr : &face;
+    const auto reference = renderWith<V>(s, true, 0, stage);
+    for (int parity : {0, 1}) {
+      stage.shownLines = parity, stage.hiddenLineKeys = 0;
+      const auto fast = renderWith<V>(s, false, 0, stage);
+      stage.shownLines = -1, stage.hiddenLineKeys = 1;
+      const size_t w = static_cast<size_t>(stage.width);
+      const size_t bytesPerPixel[3] = {4, sizeof(float), 1};  // colour, depth, coverage
+      for (int b = 0; b < 3; ++b)
+        for (int y = 0; y < stage.height; ++y) {
+          const size_t row = bytesPerPixel[b] * w, at = y * row;
+          const uint8_t* got = fast[b].data() + at;
+          if (y % 2 == parity) {
+            ASSERT_EQ(std::memcmp(reference[b].data() + at, got, row), 0)
+                << "buffer " << b << ", shown line " << y << ", round " << round;
+          } else if (b > 0) {
+            ASSERT_TRUE(std::all_of(got, got + row, [](uint8_t v) { return v == 0; }))
+                << "buffer " << b << ", hidden line " << y << " was written, round " << round;
+            referenceKeysHidden = referenceKeysHidden ||
+                                  !std::all_of(reference[b].data() + at, reference[b].data() + at + row,
+                                               [](uint8_t v) { return v == 0; });
+          }
+        }
+    }
+  }
+  EXPECT_TRUE(referenceKeysHidden) << "no round keyed a line of the other parity";
 }
 
 // ---- hostile triangles ----

@@ -441,8 +441,9 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       float* const spanDepth = s.depth + at0;
       uint8_t* const spanCoverage = s.coverage + at0;
       if (s.shownParity >= 0 && (r & 1) != s.shownParity) {
-        keySpan<V, kTextured, kDepthTest>(s, t, q, qu, qv, n, spanDepth, spanCoverage, leftCount, rightStart,
-                                          skipClear, maxU, maxV);
+        if (s.hiddenKeys)
+          keySpan<V, kTextured, kDepthTest>(s, t, q, qu, qv, n, spanDepth, spanCoverage, leftCount, rightStart,
+                                            skipClear, maxU, maxV);
         nextLine(t);
         continue;
       }
