@@ -483,13 +483,13 @@ int runPanelCommand(const Options& o) {
         if (t->tag == operatorTag(kTagSettings)) settings = reinterpret_cast<SettingsDescriptor*>(t->value);
     if (!settings) return 1;
     if (!o.preset.empty()) {
-        std::ifstream in(o.preset, std::ios::binary);
-        std::vector<char> data{std::istreambuf_iterator<char>(in), {}};
-        if (!in.good() && !in.eof()) {
-            std::fprintf(stderr, "qbx panel: --preset %s cannot be read\n", o.preset.c_str());
+        std::string data, error;
+        if (!qbxhost::readFileUpTo(o.preset, settings->size, data, error)) {
+            if (data.size() > settings->size) error += ", more than a preset of " + o.effect + " holds";
+            std::fprintf(stderr, "qbx panel: --preset %s\n", error.c_str());
             return 1;
         }
-        std::memcpy(settings->record, data.data(), std::min<size_t>(data.size(), settings->size));
+        std::memcpy(settings->record, data.data(), data.size());
     }
 
     Session session;

@@ -102,6 +102,16 @@ std::vector<PackDifference> checkDataPack(const std::string& vlhome) {
       differences.push_back({file.path, "missing"});
       continue;
     }
+    // A file of another size differs without being read (it may be huge).
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+      differences.push_back({file.path, "unreadable"});
+      continue;
+    }
+    if (size != file.bytes.size()) {
+      differences.push_back({file.path, "different"});
+      continue;
+    }
     std::ifstream in(path, std::ios::binary);
     const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {

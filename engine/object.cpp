@@ -440,6 +440,10 @@ int loadObject(EngineState<V>& state, char* path, CompiledObject<V>& object, Loa
       opened = readEitherName(fallbackLowered, fallbackGiven, file);
     }
   }
+  if (!opened && file.size() > detail::kMaxDataFileBytes) {
+    report(diagnostic, "\"%s\" is larger than %zu bytes", given.c_str(), detail::kMaxDataFileBytes);
+    return objectResult<V>(ObjectFailure::malformed);
+  }
   if (!opened) {
     report(diagnostic, "cannot open \"%s\"", given.c_str());
     return objectResult<V>(ObjectFailure::cannotOpen);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -250,6 +252,38 @@ bool detail::checkAbort() {
     HostState& s = state();
     const bool fault = countIn(s, Call::chkAbort);
     return fault || s.abortRequested;
+}
+
+// ---- files given by the user -------------------------------------------------
+
+bool readFileUpTo(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
+    bytes.clear();
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a folder, not a file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    char chunk[1 << 16];
+    while (in) {
+        const size_t want = std::min(sizeof chunk, maxBytes + 1 - bytes.size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > maxBytes) {
+            error = path + ": is larger than " + std::to_string(maxBytes) + " bytes";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = path + ": cannot be read";
+        bytes.clear();
+        return false;
+    }
+    return true;
 }
 
 // ---- images ----------------------------------------------------------------

@@ -91,6 +91,16 @@ void setPutResult(int32_t result);
 void setPreviewResult(int32_t result);   // what opPreview returns (default -1)
 void setAbortRequested(bool abort);      // what opChkAbort reports
 
+// ---- files given by the user -------------------------------------------------
+// A whole file of at most maxBytes, for the small files a user names (titles,
+// presets).  A folder, a file that cannot be opened or read, and a file of
+// more than maxBytes (a device that never ends, a video named by mistake)
+// give false and a message that begins with the path; nothing more than
+// maxBytes + 1 bytes is ever read.  A file too large leaves those
+// maxBytes + 1 bytes in `bytes`, so that a caller can tell; otherwise a
+// failure leaves it empty.
+bool readFileUpTo(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error);
+
 // ---- images ----------------------------------------------------------------
 // Images allocated and not yet freed, over every kind (opAllocImage, box and
 // line images, fields); for leak checks in tests.

@@ -8,15 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <nlohmann/json.hpp>
 
+#include "qbxhost.h"
 #include "vltext_internal.h"
 
 namespace qbxhost {
@@ -49,6 +48,8 @@ constexpr size_t kMaxMarks = 32;          // combining marks on one character
 constexpr size_t kMaxLines = 10000;       // lines of one box (far more than a frame shows)
 constexpr size_t kMaxTitleLines = 100000; // lines of the whole title
 constexpr size_t kMaxPages = 10000;
+// A title file: the line limits above in long lines, with room to spare.
+constexpr size_t kMaxTitleFileBytes = size_t{64} << 20;
 
 // Thrown inside the readers only, caught at their entry: a fault deep in a
 // nested object ends the whole read with its place.
@@ -598,18 +599,8 @@ bool parseTitleText(std::string_view text, const std::string& source, TitleModel
 }
 
 bool readTitleFile(const std::string& path, TitleModel& model, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened";
-        return false;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    const std::string text = content.str();
+    std::string text;
+    if (!readFileUpTo(path, kMaxTitleFileBytes, text, error)) return false;
     if (endsWith(path, ".json")) {
         const std::string base = std::filesystem::path(path).parent_path().string();
         return parseTitleJson(text, path, base, model, error);

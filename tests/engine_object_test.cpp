@@ -92,6 +92,11 @@ TYPED_TEST(ObjectLoad, MissingFileAndMissingParts) {
   constexpr Variant V = TypeParam::value;
   std::string missing = (this->dir.path() / "none.lwo.clw").string();
   EXPECT_EQ(loadObject(this->harness.state, missing.data(), this->object), kTable<V>.detailedResults ? -1 : 0);
+  // A file that never ends is not read on past the limit.
+  std::string endless = "/dev/zero";
+  LoadDiagnostic why;
+  EXPECT_EQ(loadObject(this->harness.state, endless.data(), this->object, &why), this->failure());
+  EXPECT_NE(std::string(why.message).find("is larger than"), std::string::npos) << why.message;
 
   dp::ObjectDescription square = squareObject();
   const dp::Bytes noPolygons = dp::objectFile({dp::pointsChunk(square.points), dp::rawChunk("XTRA", dp::Bytes(100))});

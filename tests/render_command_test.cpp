@@ -336,7 +336,11 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--choice 3=5", "choices 0 to 2"},
         {"--gap 1/0", "--gap 1/0"},
         {"--preset " + path("odd.preset"), "not a preset"},
-        {"--preset " + path("none.preset"), "cannot be read"},
+        {"--preset " + path("none.preset"), "none.preset: cannot be opened"},
+        // Files that never end or are no files: refused without reading on.
+        {"--preset /dev/zero", "/dev/zero: more than 68 bytes is not a preset of qbx9"},
+        {"--preset " + dir.string(), ": is a folder, not a file"},
+        {"--title-file /dev/zero", "/dev/zero: is larger than 67108864 bytes"},
         {"--background colour:#12", "colour:#RRGGBB"},
         {"--background " + path("none.png"), "not gradient, bars"},
         {"--duration -1", "--duration"},

@@ -240,6 +240,11 @@ TEST(TitleFile, TheNameChoosesTheForm) {
     const std::string missing = (dir / "none.json").string();
     EXPECT_FALSE(qbxhost::readTitleFile(missing, model, error));
     EXPECT_EQ(error, missing + ": cannot be opened");
+    EXPECT_FALSE(qbxhost::readTitleFile(dir.string(), model, error));
+    EXPECT_EQ(error, dir.string() + ": is a folder, not a file");
+    // A file that never ends is refused once it passes the limit.
+    EXPECT_FALSE(qbxhost::readTitleFile("/dev/zero", model, error));
+    EXPECT_EQ(error, "/dev/zero: is larger than 67108864 bytes");
     std::filesystem::remove_all(dir);
 }
 

@@ -168,14 +168,15 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
             error = name_ + " has no settings record, so no presets; its settings are its choice entries (--choice)";
             return false;
         }
-        std::ifstream in(options.preset, std::ios::binary);
-        if (!in) {
-            error = "--preset " + options.preset + ": cannot be read";
+        std::string data, readError;
+        if (!qbxhost::readFileUpTo(options.preset, bytes, data, readError) && data.size() <= bytes) {
+            error = "--preset " + readError;
             return false;
         }
-        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (data.empty() || data.size() % 4 != 0 || data.size() > bytes) {
-            error = "--preset " + options.preset + ": " + std::to_string(data.size()) + " bytes is not a preset of " +
+            const std::string size =
+                data.size() > bytes ? "more than " + std::to_string(bytes) : std::to_string(data.size());
+            error = "--preset " + options.preset + ": " + size + " bytes is not a preset of " +
                     name_ + " (whole 4-byte fields, at most " + std::to_string(bytes) + " bytes)";
             return false;
         }

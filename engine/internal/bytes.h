@@ -35,7 +35,13 @@ inline uint32_t swapBytes(uint32_t v) {
 const std::vector<uint8_t>* memoryFile(const char* path);
 #endif
 
-// Reads the whole file; false when it cannot be opened or read.
+// Far more than any object the effects draw; a file beyond it (a device
+// that never ends, a video put in an object's place) is not read on.
+inline constexpr size_t kMaxDataFileBytes = size_t{256} << 20;
+
+// Reads the whole file; false when it cannot be opened or read, or when it
+// is larger than kMaxDataFileBytes (then bytes holds its first
+// kMaxDataFileBytes + 1 bytes, and nothing more was read).
 inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 #if defined(QBX_FUZZ_MEMORY_FILES)
   const std::vector<uint8_t>* memory = memoryFile(path);
@@ -49,9 +55,14 @@ inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
   uint8_t block[65536];
   bool ok = true;
   for (;;) {
-    size_t got = std::fread(block, 1, sizeof block, file);
+    const size_t want = std::min(sizeof block, kMaxDataFileBytes + 1 - bytes.size());
+    const size_t got = std::fread(block, 1, want, file);
     bytes.insert(bytes.end(), block, block + got);
-    if (got < sizeof block) {
+    if (bytes.size() > kMaxDataFileBytes) {
+      ok = false;
+      break;
+    }
+    if (got < want) {
       ok = !std::ferror(file);
       break;
     }
