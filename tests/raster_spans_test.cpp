@@ -242,20 +242,31 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
 // are drawn without colour, which some round must show.  The edge pass
 // renders its tiles into the first b x b depth keys, which end as those of
 // the last tile it rendered: a tile on a shown line.
+// Round `round` of the shown-lines tests: random switches and a stage of a
+// width of its own, the title face or (every fourth round) the letter.
+struct ShownRound {
+  Switches s;
+  Stage stage;
+};
+ShownRound shownRound(std::mt19937& random, int round, const Picture& face) {
+  auto bit = [&] { return static_cast<int>(random() % 2); };
+  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6);
+  const int light = round % 3;
+  ShownRound r{{light == 1, light == 2, bit(), bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
+                round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)},
+               {}};
+  r.stage.width = 90 + round, r.stage.height = 61;
+  r.stage.face = round % 4 == 3 ? nullptr : &face;
+  return r;
+}
+
 TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
   constexpr Variant V = TypeParam::value;
   std::mt19937 random(777 + static_cast<int>(V));
-  auto bit = [&] { return static_cast<int>(random() % 2); };
-  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6);
   const Picture face = titleTexture(random, 96, 64);
   bool hiddenLinesDiffer = false;
   for (int round = 0; round < 24; ++round) {
-    const int light = round % 3;
-    Switches s{light == 1, light == 2, bit(), bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
-               round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
-    Stage stage;
-    stage.width = 90 + round, stage.height = 61;
-    stage.face = round % 4 == 3 ? nullptr : &face;
+    auto [s, stage] = shownRound(random, round, face);
     const int edge = kRenderTable<V>.hasEdgePass && round % 2 == 0 ? 4 : 0;
     const auto reference = renderWith<V>(s, true, edge, stage);
     for (int parity : {0, 1}) {
@@ -287,17 +298,10 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
 TYPED_TEST(SpanFillers, HiddenLinesWithoutKeysAreLeftAsTheyWere) {
   constexpr Variant V = TypeParam::value;
   std::mt19937 random(4242 + static_cast<int>(V));
-  auto bit = [&] { return static_cast<int>(random() % 2); };
-  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6);
   const Picture face = titleTexture(random, 96, 64);
   bool referenceKeysHidden = false;  // the check below has something to find
   for (int round = 0; round < 12; ++round) {
-    const int light = round % 3;
-    Switches s{light == 1, light == 2, bit(), bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
-               round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
-    Stage stage;
-    stage.width = 90 + round, stage.height = 61;
-    stage.face = round % 4 == 3 ? nullptr : &face;
+    auto [s, stage] = shownRound(random, round, face);
     const auto reference = renderWith<V>(s, true, 0, stage);
     for (int parity : {0, 1}) {
       stage.shownLines = parity, stage.hiddenLineKeys = 0;
