@@ -313,14 +313,6 @@ void copyChannel(const uint8_t* src, uint8_t* dst, size_t pixels, int c) {
   for (size_t i = 0; i < pixels; ++i) dst[4 * i + c] = src[4 * i + c];
 }
 
-// The reference with its own temporary picture.
-void blurColumns(const uint8_t* src, uint8_t* dst, int W, int H, int K, int c) {
-  auto* tmp = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(W) * static_cast<size_t>(H) * 4));
-  if (!tmp) return;  // dst stays as it was
-  blurColumns(src, dst, W, H, K, c, tmp);
-  std::free(tmp);
-}
-
 }  // namespace
 
 template <Variant V>
@@ -351,16 +343,11 @@ void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int
 
 template <Variant V>
 void boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength) {
-  if (!src || !dst || width <= 0 || height <= 0) return;
-  if (!windowsFit(width, height, strength)) {
-    std::memcpy(dst, src, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  if (src && dst && width > 0 && height > 0 && windowsFit(width, height, strength) && rowsCanTake(strength)) {
+    blurRows<4>(src, dst, width, height, strength, 0);
     return;
   }
-  if (!rowsCanTake(strength)) {
-    for (int c = 0; c < 4; ++c) blurColumns(src, dst, width, height, strength, c);
-    return;
-  }
-  blurRows<4>(src, dst, width, height, strength, 0);
+  for (int c = 0; c < 4; ++c) boxBlurReference<V>(src, dst, width, height, strength, c);
 }
 
 template <Variant V>
@@ -370,7 +357,10 @@ void boxBlurReference(const uint8_t* src, uint8_t* dst, int width, int height, i
     copyChannel(src, dst, static_cast<size_t>(width) * static_cast<size_t>(height), channel);
     return;
   }
-  blurColumns(src, dst, width, height, strength, channel);
+  auto* tmp = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
+  if (!tmp) return;  // dst stays as it was
+  blurColumns(src, dst, width, height, strength, channel, tmp);
+  std::free(tmp);
 }
 
 template int blurStrength<kVariant>(int);
