@@ -86,7 +86,7 @@ int writeDataPack(const std::string& vlhome, bool force, std::string& error);
 // How an installed file compares with what the generator writes.
 struct PackDifference {
   std::string path;  // relative to VLHOME
-  const char* what;  // "missing", "different" or "unreadable"
+  const char* what;  // "missing", "not a plain file", "different" or "unreadable"
 };
 // Every file of the pack that is missing below vlhome or differs from the
 // generator's bytes, in path order; empty when the tree is whole.

@@ -99,7 +99,10 @@ std::vector<PackDifference> checkDataPack(const std::string& vlhome) {
     const fs::path path = root / file.path;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-      differences.push_back({file.path, "missing"});
+      // Something else at the name (a folder, a pipe, a device, a link
+      // that leads nowhere) is not read: it could hang or never end.
+      const bool there = fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+      differences.push_back({file.path, there ? "not a plain file" : "missing"});
       continue;
     }
     // A file of another size differs without being read (it may be huge).

@@ -369,10 +369,14 @@ bool checkPolygons(CompiledObject<V>& object, LoadDiagnostic* diagnostic) {
   return true;
 }
 
-// Opens the name as the loader lower-cased it, then as the caller gave it.
-bool readEitherName(const std::string& lowered, const std::string& given, std::vector<uint8_t>& bytes) {
-  return detail::readWholeFile(lowered.c_str(), bytes) ||
-         (given != lowered && detail::readWholeFile(given.c_str(), bytes));
+// Reads the name as the loader lower-cased it, then as the caller gave it.
+// Of two failures the one that says more is kept: a file that is there but
+// unusable, over a name that is not there.
+detail::FileRead readEitherName(const std::string& lowered, const std::string& given, std::vector<uint8_t>& bytes) {
+  const detail::FileRead first = detail::readWholeFile(lowered.c_str(), bytes);
+  if (first == detail::FileRead::ok || given == lowered) return first;
+  const detail::FileRead second = detail::readWholeFile(given.c_str(), bytes);
+  return second == detail::FileRead::cannotOpen ? first : second;
 }
 
 }  // namespace
@@ -429,22 +433,27 @@ int loadObject(EngineState<V>& state, char* path, CompiledObject<V>& object, Loa
   const std::string lowered = path;
 
   std::vector<uint8_t> file;
-  bool opened = readEitherName(lowered, given, file);
+  detail::FileRead read = readEitherName(lowered, given, file);
   if constexpr (kTable<V>.clwFallback) {
     // Older installations name the files "*.clw" instead of "*.lwo.clw":
     // the last eight characters give way to ".clw".
-    if (!opened && lowered.size() >= 8) {
+    if (read != detail::FileRead::ok && lowered.size() >= 8) {
       const std::string fallbackLowered = lowered.substr(0, lowered.size() - 8) + ".clw";
       const std::string fallbackGiven = given.substr(0, given.size() - 8) + ".clw";
       std::memcpy(path, fallbackLowered.c_str(), fallbackLowered.size() + 1);  // shorter than before
-      opened = readEitherName(fallbackLowered, fallbackGiven, file);
+      const detail::FileRead fallback = readEitherName(fallbackLowered, fallbackGiven, file);
+      if (fallback != detail::FileRead::cannotOpen) read = fallback;
     }
   }
-  if (!opened && file.size() > detail::kMaxDataFileBytes) {
+  if (read == detail::FileRead::tooLarge) {
     report(diagnostic, "\"%s\" is larger than %zu bytes", given.c_str(), detail::kMaxDataFileBytes);
     return objectResult<V>(ObjectFailure::malformed);
   }
-  if (!opened) {
+  if (read == detail::FileRead::notPlainFile) {
+    report(diagnostic, "\"%s\" is not a plain file", given.c_str());
+    return objectResult<V>(ObjectFailure::cannotOpen);
+  }
+  if (read != detail::FileRead::ok) {
     report(diagnostic, "cannot open \"%s\"", given.c_str());
     return objectResult<V>(ObjectFailure::cannotOpen);
   }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -62,14 +63,29 @@ std::string libraryDataDirectory() {
     return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/data";
 }
 
+// The data folder's files are plain files of a few kilobytes.  Anything
+// else at their names (a pipe that would hang the open, a device or a line
+// that never ends) counts as missing.
+bool usableDataFile(const std::string& path, std::uintmax_t maxBytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size <= maxBytes;
+}
+
+constexpr std::uintmax_t kMaxStringsBytes = 1 << 20;
+// A picture of at most 1024 x 1024 four-byte pixels and its header.
+constexpr std::uintmax_t kMaxPictureFileBytes = 4 * 1024 * 1024 + 4096;
+
 std::shared_ptr<const StringTable> loadTable(const std::string& directory) {
     auto table = std::make_shared<StringTable>();
     const std::string path = directory + "/" + kStringsFile;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (usableDataFile(path, kMaxStringsBytes)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         // Not fatal: every text is then empty.  Said once per table, since
         // panels without their texts are otherwise puzzling.
-        std::fprintf(stderr, "qbxhost: no resource strings at %s\n", path.c_str());
+        std::fprintf(stderr, "qbxhost: no resource strings at %s (missing, or not a plain file of at most 1 MiB)\n", path.c_str());
         return table;
     }
     std::string line;
@@ -240,7 +256,9 @@ std::unique_ptr<Picture> sampleTitle() {
 // data folder has it: a PAM picture (RGB_ALPHA) of the preview's layout,
 // key, B, G, R.  Null when it is missing or not such a picture.
 std::unique_ptr<Picture> sampleTitleFile(const std::string& directory) {
-    std::ifstream in(directory + "/qbx_ops_610.pam", std::ios::binary);
+    const std::string path = directory + "/qbx_ops_610.pam";
+    if (!usableDataFile(path, kMaxPictureFileBytes)) return nullptr;
+    std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::string word;
     int width = 0, height = 0, depth = 0, maxval = 0;

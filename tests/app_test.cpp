@@ -97,10 +97,12 @@ TEST(QbxInstall, CheckNamesWhatIsMissingOrDifferent) {
     const std::string objects = root + "/programs/qbx/objects/";
     std::system(("rm " + objects + "box_standard.lwo.clw").c_str());
     std::system(("printf x >> " + objects + "box_standardthin.lwo.clw").c_str());
+    // A pipe in a file's place is named, not read (that would wait for ever).
+    std::system(("rm " + objects + "box_standardthick.lwo.clw && mkfifo " + objects + "box_standardthick.lwo.clw").c_str());
     const Result damaged = qbx("install --check --vlhome " + root);
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.out, "missing: " + objects + "box_standard.lwo.clw\ndifferent: " + objects +
-                               "box_standardthin.lwo.clw\n");
+    EXPECT_EQ(damaged.out, "missing: " + objects + "box_standard.lwo.clw\nnot a plain file: " + objects +
+                               "box_standardthick.lwo.clw\ndifferent: " + objects + "box_standardthin.lwo.clw\n");
     std::system(("rm -rf " + root).c_str());
 }
 

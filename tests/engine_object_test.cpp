@@ -1,5 +1,9 @@
 // The compiled object loader of every variant, with files made by the writer.
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "engine_support.h"
 
@@ -92,11 +96,30 @@ TYPED_TEST(ObjectLoad, MissingFileAndMissingParts) {
   constexpr Variant V = TypeParam::value;
   std::string missing = (this->dir.path() / "none.lwo.clw").string();
   EXPECT_EQ(loadObject(this->harness.state, missing.data(), this->object), kTable<V>.detailedResults ? -1 : 0);
-  // A file that never ends is not read on past the limit.
-  std::string endless = "/dev/zero";
-  LoadDiagnostic why;
-  EXPECT_EQ(loadObject(this->harness.state, endless.data(), this->object, &why), this->failure());
-  EXPECT_NE(std::string(why.message).find("is larger than"), std::string::npos) << why.message;
+  // What is not a plain file is refused before it is opened: a device
+  // never ends, a named pipe without a writer would hang the open.  A file
+  // beyond the limit is refused by its size, without reading it.
+  const std::string pipe = (this->dir.path() / "pipe.lwo.clw").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string folder = (this->dir.path() / "folder.lwo.clw").string();
+  std::filesystem::create_directory(folder);
+  const std::string huge = (this->dir.path() / "huge.lwo.clw").string();
+  { std::ofstream(huge, std::ios::binary); }
+  std::filesystem::resize_file(huge, (size_t{256} << 20) + 1);  // sparse: no disk space taken
+  const int cannotOpen = kTable<V>.detailedResults ? -1 : 0;
+  struct Case {
+    std::string path;
+    int result;
+    const char* says;
+  };
+  for (const Case& c : {Case{"/dev/zero", cannotOpen, "is not a plain file"}, Case{pipe, cannotOpen, "is not a plain file"},
+                        Case{folder, cannotOpen, "is not a plain file"}, Case{huge, this->failure(), "is larger than"}}) {
+    SCOPED_TRACE(c.path);
+    std::string path = c.path;
+    LoadDiagnostic why;
+    EXPECT_EQ(loadObject(this->harness.state, path.data(), this->object, &why), c.result);
+    EXPECT_NE(std::string(why.message).find(c.says), std::string::npos) << why.message;
+  }
 
   dp::ObjectDescription square = squareObject();
   const dp::Bytes noPolygons = dp::objectFile({dp::pointsChunk(square.points), dp::rawChunk("XTRA", dp::Bytes(100))});

@@ -1,4 +1,6 @@
 // Scene loading of both record formats, with files made by the writer.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,11 @@ TYPED_TEST(SingleObjectScene, FailuresLeaveTheSceneEmpty) {
             kSceneCannotOpen);
   EXPECT_EQ(this->scene.records, nullptr);
   EXPECT_EQ(this->scene.objects, nullptr);
+  // A named pipe in a scene's place is refused, not waited on.
+  const std::string pipe = (this->dir.path() / "pipe.sce").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(loadScene(this->harness.state, this->scene, pipe.c_str(), this->objectPath.c_str()), kSceneCannotOpen);
+  EXPECT_EQ(this->scene.records, nullptr);
   const std::string scenePath = this->dir.write("two.sce", dp::sceneFile({record("a"), record("b")}));
   EXPECT_EQ(loadScene(this->harness.state, this->scene, scenePath.c_str(), "/nonexistent/box.lwo.clw"),
             kSceneObjectFailed);

@@ -2,7 +2,10 @@
 // strings file reader, the images and the group accounting.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -138,6 +141,19 @@ TEST_F(RuntimeAssets, StringsFileReader) {
 
     qbxhost::setResourceDirectory(dir + "/missing");
     EXPECT_STREQ(resGetString(g, 250), "");
+    // What is not a plain file counts as missing: a pipe would hang the
+    // open, a device never ends its first line.
+    const std::string odd = dir + "/odd";
+    std::filesystem::create_directories(odd);
+    std::filesystem::remove(odd + "/qbx_ops.strings");
+    ASSERT_EQ(mkfifo((odd + "/qbx_ops.strings").c_str(), 0600), 0);
+    qbxhost::setResourceDirectory(odd);
+    EXPECT_STREQ(resGetString(g, 250), "");
+    std::filesystem::remove(odd + "/qbx_ops.strings");
+    std::filesystem::create_symlink("/dev/zero", odd + "/qbx_ops.strings");
+    qbxhost::setResourceDirectory(odd);
+    EXPECT_STREQ(resGetString(g, 250), "");
+    std::filesystem::remove_all(odd);
     qbxhost::reset();  // back to the installed data
     EXPECT_EQ(qbxhost::resourceString(250), "Horizontal position");
 }

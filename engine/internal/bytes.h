@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace qbx::engine::detail {
@@ -35,44 +37,62 @@ inline uint32_t swapBytes(uint32_t v) {
 const std::vector<uint8_t>* memoryFile(const char* path);
 #endif
 
-// Far more than any object the effects draw; a file beyond it (a device
-// that never ends, a video put in an object's place) is not read on.
+// Far more than any object the effects draw; a file beyond it (a video put
+// in an object's place) is not read.
 inline constexpr size_t kMaxDataFileBytes = size_t{256} << 20;
 
-// Reads the whole file; false when it cannot be opened or read, or when it
-// is larger than kMaxDataFileBytes (then bytes holds its first
-// kMaxDataFileBytes + 1 bytes, and nothing more was read).
-inline bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+// The data files are plain files.  Anything else at their names would hang
+// the open or the read (a named pipe with no writer, a terminal) or never
+// end (a device): refused before it is opened.  Symbolic links count as
+// what they lead to.
+inline bool isPlainFile(const char* path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+enum class FileRead { ok, cannotOpen, notPlainFile, tooLarge };
+
+// Reads the whole file into bytes.  A file larger than kMaxDataFileBytes is
+// refused by its size before any of it is read, and, should it grow
+// meanwhile, when the read passes the limit.
+inline FileRead readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
 #if defined(QBX_FUZZ_MEMORY_FILES)
   const std::vector<uint8_t>* memory = memoryFile(path);
-  if (!memory) return false;
+  if (!memory) return FileRead::cannotOpen;
   bytes = *memory;
-  return true;
+  return FileRead::ok;
 #endif
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return FileRead::cannotOpen;
+  if (!std::filesystem::is_regular_file(status)) return FileRead::notPlainFile;
+  if (std::filesystem::file_size(path, error) > kMaxDataFileBytes && !error) return FileRead::tooLarge;
   std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  bytes.clear();
+  if (!file) return FileRead::cannotOpen;
   uint8_t block[65536];
-  bool ok = true;
+  FileRead result = FileRead::ok;
   for (;;) {
     const size_t want = std::min(sizeof block, kMaxDataFileBytes + 1 - bytes.size());
     const size_t got = std::fread(block, 1, want, file);
     bytes.insert(bytes.end(), block, block + got);
     if (bytes.size() > kMaxDataFileBytes) {
-      ok = false;
+      result = FileRead::tooLarge;
       break;
     }
     if (got < want) {
-      ok = !std::ferror(file);
+      if (std::ferror(file)) result = FileRead::cannotOpen;
       break;
     }
   }
   std::fclose(file);
-  return ok;
+  if (result != FileRead::ok) bytes.clear();
+  return result;
 }
 
 // Reads at most limit bytes of the file (*read and bytes.size(): how many
-// came from the file); false when the file cannot be opened.
+// came from the file); false when the file cannot be opened or is not a
+// plain file.
 inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t limit, size_t* read = nullptr) {
 #if defined(QBX_FUZZ_MEMORY_FILES)
   const std::vector<uint8_t>* memory = memoryFile(path);
@@ -81,6 +101,7 @@ inline bool readFilePrefix(const char* path, std::vector<uint8_t>& bytes, size_t
   if (read) *read = bytes.size();
   return true;
 #endif
+  if (!isPlainFile(path)) return false;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   // Grown as the file runs, so a short file costs what it holds, not the limit.
