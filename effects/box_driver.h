@@ -174,7 +174,16 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     auto& render = effect.engine.render;
     setView(render, W, H);
     setLightPosition(render, s[kBoxLightPosition], 5.0);
-    convertFieldToFrame(*field, render.colourBuffer, images.backdrop->pixels);
+    // Only the field's own lines of the frame are handed back (below).  The
+    // edge pass reads the others and the backdrop; without it they are
+    // neither drawn on nor read, so only the own lines are converted.
+    const bool lower = (message.flags & kLowerField) != 0;
+    const bool edgePass = !(message.flags & kNoEdgePass);
+    const bool edgesAgain = edgePass && work.aaFactor != 0;
+    if (edgesAgain)
+        convertFieldToFrame(*field, render.colourBuffer, images.backdrop->pixels);
+    else
+        convertFieldToOwnLines(*field, render.colourBuffer, lower);
     render.backdrop = images.backdrop->pixels;
     prepareTexture(layer, *images.texture, s[kBoxSoftness]);
 
@@ -182,7 +191,6 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.textureOpacity = effectSpec.motion == BoxMotion::fade
                                 ? pageEnvelope(message.fieldNumber, pageDuration(message), context.transition)
                                 : 1.0f;
-    const bool edgePass = !(message.flags & kNoEdgePass);
     clearDepthAndCoverage(work, size_t(W) * size_t(H), edgePass);
 
     // The field's moment: n converted from unsigned to double, then single.
@@ -194,17 +202,15 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     setFaceTextures(effect.scene, images.texture, work.blankTexture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
-    // Only the field's own lines of the frame are handed back (below); the
-    // other lines' keys and marks only matter to the edge pass.
-    const bool edgesAgain = edgePass && work.aaFactor != 0;
-    render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
+    // The other lines' keys and marks only matter to the edge pass.
+    render.shownLines = lower ? 1 : 0;
     render.hiddenLineKeys = edgesAgain ? 1 : 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     if (edgesAgain) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
     render.shownLines = -1;
     render.hiddenLineKeys = 1;
 
-    convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
+    convertFrameToField(render.colourBuffer, *field, lower);
     images.release();
     return opPutField(field);
 }

@@ -87,6 +87,13 @@ void convertImageToRgb(const HostImage& from, HostImage& to) {
     rgbRun(from.pixels, to.pixels, pixelCount(from.width, from.height), true);
 }
 
+void convertFieldToOwnLines(const HostImage& field, uint8_t* colour, bool lowerField) {
+    const size_t frameRow = size_t(field.width > 0 ? field.width : 0) * 4;
+    for (int32_t y = 0; y < field.height; ++y)
+        rgbRun(field.pixels + size_t(y) * frameRow, colour + size_t(2 * y + (lowerField ? 1 : 0)) * frameRow,
+               frameRow / 4, false);
+}
+
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField) {
     const int32_t width = field.width;
     const size_t frameRow = size_t(width) * 4;

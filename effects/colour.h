@@ -43,6 +43,10 @@ void roundTripRun(const uint8_t* in, uint8_t* out, size_t count);
 // The field, line-doubled, as B, G, R, 0 into frame lines 2y and 2y + 1 of
 // both pictures (frame width = field width).  `backdrop` may be null.
 void convertFieldToFrame(const HostImage& field, uint8_t* colour, uint8_t* backdrop);
+// The field as B, G, R, 0 into its own lines of the frame alone (2y + 1
+// for the lower field): for a frame of which only those lines are drawn on
+// and handed back.  The other lines keep what they held.
+void convertFieldToOwnLines(const HostImage& field, uint8_t* colour, bool lowerField);
 // A host image in place from key, Cr, Cb, Y to B, G, R, key.
 void convertImageToRgb(HostImage& image);
 // The same into another image of the same size (`from` keeps its bytes);

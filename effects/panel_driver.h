@@ -152,7 +152,10 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     auto& render = effect.engine.render;
     setView(render, W, H);
     render.bilinearTextures = 1;
-    convertFieldToFrame(*field, render.colourBuffer, nullptr);
+    // No edge pass follows: the frame's other lines are neither drawn on
+    // nor handed back.
+    const bool lower = (message.flags & kLowerField) != 0;
+    convertFieldToOwnLines(*field, render.colourBuffer, lower);
     convertImageToRgb(layer);
     render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
     render.textureOpacity = 1.0f;
@@ -176,14 +179,14 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     render.supersamplePass = 0;
     // Only the field's own lines of the frame are handed back (below), and
     // no edge pass reads the others.
-    render.shownLines = (message.flags & kLowerField) != 0 ? 1 : 0;
+    render.shownLines = lower ? 1 : 0;
     render.hiddenLineKeys = 0;
     effect.scene.sceneTime = 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     render.shownLines = -1;
     render.hiddenLineKeys = 1;
 
-    convertFrameToField(render.colourBuffer, *field, (message.flags & kLowerField) != 0);
+    convertFrameToField(render.colourBuffer, *field, lower);
     images.release();
     return opPutField(field);
 }

@@ -60,6 +60,14 @@ TEST(Colour, FieldsAreLineDoubledAndTheOutputTakesTheFieldsParity) {
                 EXPECT_EQ(colour[i], c == 3 ? 0 : lines[line]);
                 EXPECT_EQ(backdrop[i], colour[i]);
             }
+    // Its own lines alone: the same bytes there, the other lines untouched.
+    for (const bool lower : {false, true}) {
+        std::vector<uint8_t> own(colour.size(), 0xAA);
+        convertFieldToOwnLines(field, own.data(), lower);
+        for (int line = 0; line < 4; ++line)
+            for (size_t i = size_t(line) * 8; i < size_t(line + 1) * 8; ++i)
+                EXPECT_EQ(own[i], line % 2 == int(lower) ? colour[i] : 0xAA) << lower << " line " << line;
+    }
     // Mark the odd frame lines and read each parity back.
     for (int x = 0; x < 2; ++x) {
         colour[size_t(1 * 2 + x) * 4 + 1] = 255;  // G of line 1
