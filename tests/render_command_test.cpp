@@ -334,6 +334,7 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--transition 400", "0 to 300"},
         {"--choice 0=1", "entry 0 of qbx9 is not a choice"},
         {"--choice 3=5", "choices 0 to 2"},
+        {"--choice 9=1", "--choice 9=1: entry 9 of qbx9 is not a choice"},
         {"--gap 1/0", "--gap 1/0"},
         {"--preset " + path("odd.preset"), "not a preset"},
         {"--preset " + path("none.preset"), "none.preset: cannot be opened"},
@@ -343,15 +344,16 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--title-file /dev/zero", "/dev/zero: is larger than 67108864 bytes"},
         {"--background colour:#12", "colour:#RRGGBB"},
         {"--background " + path("none.png"), "not gradient, bars"},
-        {"--duration -1", "--duration"},
+        {"--duration -1", "--duration: give a length of more than 0 seconds"},
+        {"--duration 1e12", "at most a day (86400)"},
         {"--title-file " + path("none.txt"), "none.txt"},
         {"-o " + path("out.png"), "number pattern"},
         {"-o " + path("out.xyz"), "unknown kind of file"},
     };
     for (const Case& c : cases) {
-        const bool ownOutput = c.options.rfind("-o ", 0) == 0;
-        const Result result = run("render qbx9 --plugin-path " + fake() + " --duration 0.04 " + c.options +
-                                  (ownOutput ? "" : " -o " + path("x.mp4")));
+        const bool ownOutput = c.options.rfind("-o ", 0) == 0, ownDuration = c.options.rfind("--duration ", 0) == 0;
+        const Result result = run("render qbx9 --plugin-path " + fake() + (ownDuration ? " " : " --duration 0.04 ") +
+                                  c.options + (ownOutput ? "" : " -o " + path("x.mp4")));
         EXPECT_EQ(result.status, 1) << c.options;
         EXPECT_NE(result.text.find(c.message), std::string::npos) << c.options << "\n" << result.text;
     }

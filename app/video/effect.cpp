@@ -254,8 +254,8 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
         number->value = static_cast<uint32_t>(*options.transition);
     }
 
-    auto setChoice = [&](int index, int64_t value, const std::string& what) {
-        ParamHeader* head = entry(index);
+    auto setChoice = [&](int64_t index, int64_t value, const std::string& what) {
+        ParamHeader* head = index >= 0 && index <= 3 ? entry(static_cast<int>(index)) : nullptr;
         if (!head || head->kind != kParamChoice) {
             error = what + ": entry " + std::to_string(index) + " of " + name_ + " is not a choice";
             return false;
@@ -278,7 +278,7 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
             error = "--choice " + item + ": write ENTRY=INDEX, for example 2=1";
             return false;
         }
-        if (!setChoice(static_cast<int>(std::clamp<int64_t>(index, -1, 4)), value, "--choice " + item)) return false;
+        if (!setChoice(index, value, "--choice " + item)) return false;
     }
 
     if (options.antialiasing) {

@@ -443,7 +443,11 @@ int runRender(const RenderJob& job) {
     }
     // The effect's clock goes with the rate of what is written, unless asked.
     rate60 = job.clock ? *job.clock == 60 : clock60(frameRate);
-    if (!(seconds > 0) || seconds > 86400) return fail("--duration: give a length of more than 0 seconds");
+    constexpr double kMaxSeconds = 86400;  // a day
+    if (job.duration && !(*job.duration > 0 && *job.duration <= kMaxSeconds))
+        return fail("--duration: give a length of more than 0 seconds and at most a day (86400)");
+    if (!(seconds > 0)) return fail("--input " + job.input + ": the video has no length to render");
+    if (seconds > kMaxSeconds) return fail("--input " + job.input + ": longer than a day; give --duration up to 86400 seconds");
     if (width > 3840 || height > 2160)
         return fail("the frames are " + std::to_string(width) + "x" + std::to_string(height) +
                     "; the effects draw frames up to 3840x2160");
