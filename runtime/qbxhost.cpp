@@ -134,16 +134,14 @@ void appendToJournalFile(const std::string& line) {
     }
 }
 
-// Fields that the plug-in did not hand back are the host's again as soon as
-// it asks for the next one.
+}  // namespace
+
 void reclaimFields() {
     HostState& s = state();
     std::vector<const HostImage*> open(s.fields.begin(), s.fields.end());
     s.fields.clear();
     for (const HostImage* f : open) freeImage(const_cast<HostImage*>(f));
 }
-
-}  // namespace
 
 OwnState::OwnState() : state_(new HostState) {}
 

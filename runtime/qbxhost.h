@@ -80,9 +80,14 @@ int32_t fieldHeight();
 // Supplies field images.  `fill` is called by opGetField with a fresh image
 // of the field format to fill in; return false when there is no such field.
 // Without a source a field is transparent black.  A field that the plug-in
-// does not hand back is the host's again (freed) at the next opGetField.
+// does not hand back is the host's again (freed) at the next opGetField, or
+// when the host calls reclaimFields.
 using FieldSource = std::function<bool(uint32_t fieldNumber, HostImage& field)>;
 void setFieldSource(FieldSource source);
+// Frees the fields the plug-in took and did not hand back (a render that
+// failed after opGetField): a host calls it when the render action returns,
+// so that no field outlives the action that took it.
+void reclaimFields();
 // Receives every image handed back by opPutField, which then returns
 // `putResult` (0 by default).
 using FieldSink = std::function<void(const HostImage& field)>;

@@ -6,8 +6,9 @@
 //       moved right by half a box width in a lower field;
 //   rows from a quarter to half of the field height.
 // Setting 13 above 0 makes field (setting 13) fail after a journal entry;
-// setting 12 above 0 makes field (setting 12) log a failure and hand the
-// field back as it came.
+// setting 14 above 0 makes field (setting 14) fail after taking the field,
+// without handing it back; setting 12 above 0 makes field (setting 12) log
+// a failure and hand the field back as it came.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,10 @@ int32_t render(const OperatorMessage& m) {
     if (!field) {
         loggerMessage(4, 238, "fake", kCode, " ");
         return -1;
+    }
+    if (record[14] > 0 && m.fieldNumber == static_cast<uint32_t>(record[14])) {
+        loggerMessage(4, 999, "fake", kCode, " ");
+        return -1;  // the field stays with the plug-in: the host takes it back
     }
     if (record[12] > 0 && m.fieldNumber == static_cast<uint32_t>(record[12])) {
         // A failure that is logged but hands the field back unchanged.

@@ -369,19 +369,24 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
 }
 
 // With one copy of the effect and with two rendering alternate frames: the
-// same messages, the same stop, the same pictures.
+// same messages, the same stop, the same pictures; a failure before and one
+// after the plug-in took the field, which the host then takes back (the
+// sanitizer build sees no leak).
 TEST_F(RenderCommand, AFailedFieldShowsTheJournalAndStops) {
-    for (const std::string copies : {"1", "2"}) {
-        SCOPED_TRACE(copies + " copies");
+    for (const std::string copies : {"1", "2"})
+    for (const auto& [fault, line] : {std::pair{"heading=3", "777"}, std::pair{"pitch-speed=3", "999"}}) {
+        SCOPED_TRACE(copies + " copies, " + fault);
         const std::string threads = " --effect-threads " + copies;
-        const Result result = render("--duration 0.2 --set heading=3" + threads + " -o " + path("out.mp4"));
+        const Result result = render("--duration 0.2 --set " + std::string(fault) + threads + " -o " + path("out.mp4"));
         EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.text.find("journal level=4 line=777 source=fake code=0x0BD30000"), std::string::npos)
+        EXPECT_NE(result.text.find("journal level=4 line=" + std::string(line) + " source=fake code=0x0BD30000"),
+                  std::string::npos)
             << result.text;
         EXPECT_NE(result.text.find("qbx render: qbx9 failed on field 3"), std::string::npos) << result.text;
+        EXPECT_EQ(result.text.find("Sanitizer"), std::string::npos) << result.text;
 
-        const Result kept = render("--duration 0.2 --scan interlaced --set heading=3 --keep-going" + threads + " -o " +
-                                   path("frames/%02d.png"));
+        const Result kept = render("--duration 0.2 --scan interlaced --set " + std::string(fault) + " --keep-going" +
+                                   threads + " -o " + path("frames/%02d.png"));
         ASSERT_EQ(kept.status, 0) << kept.text;
         EXPECT_NE(kept.text.find("1 fields failed"), std::string::npos) << kept.text;
         // Frame 1 holds fields 2 (box at 8, even lines) and 3 (failed: plain video).

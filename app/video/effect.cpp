@@ -352,7 +352,9 @@ bool Effect::render(uint32_t n, bool lowerField, const HostFrame& source, HostFr
     message.fieldNumber = n;
     message.flags = static_cast<uint8_t>((message_.flags & ~kLowerField) | (lowerField ? kLowerField : 0));
     const int32_t result = created_ ? operatorAction_(&message) : -1;
-    // The callbacks hold references to this frame's locals.
+    // A field the plug-in took and did not hand back (it failed on it) is
+    // ours again.  The callbacks hold references to this frame's locals.
+    qbxhost::reclaimFields();
     qbxhost::setFieldSource(nullptr);
     qbxhost::setFieldSink(nullptr);
     if (result != 0) {
