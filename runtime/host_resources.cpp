@@ -85,7 +85,8 @@ std::shared_ptr<const StringTable> loadTable(const std::string& directory) {
     if (!in.is_open()) {
         // Not fatal: every text is then empty.  Said once per table, since
         // panels without their texts are otherwise puzzling.
-        std::fprintf(stderr, "qbxhost: no resource strings at %s (missing, or not a plain file of at most 1 MiB)\n", path.c_str());
+        std::fprintf(stderr, "qbxhost: no resource strings at %s (missing, or not a plain file of at most %ju MiB)\n",
+                     path.c_str(), kMaxStringsBytes >> 20);
         return table;
     }
     std::string line;

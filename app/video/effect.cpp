@@ -255,7 +255,9 @@ bool Effect::configure(const EffectOptions& options, std::string& error) {
     }
 
     auto setChoice = [&](int64_t index, int64_t value, const std::string& what) {
-        ParamHeader* head = index >= 0 && index <= 3 ? entry(static_cast<int>(index)) : nullptr;
+        // entry() knows which entries there are; the clamp only keeps the
+        // number within int, and the message shows it as it was written.
+        ParamHeader* head = entry(static_cast<int>(std::clamp<int64_t>(index, -1, 4)));
         if (!head || head->kind != kParamChoice) {
             error = what + ": entry " + std::to_string(index) + " of " + name_ + " is not a choice";
             return false;
