@@ -100,7 +100,7 @@ inline int32_t renderBallField(BallEffect& effect, const DriverContext& context,
     render.lightIntensity = 1 + s[kBallLight] / 100.0;
     setSurfaceMode(render, s[kBallSurface]);
     setLightColour(render, s[kBallLightColour]);
-    clearDepthAndCoverage(work, pixels, edgePass);
+    clearDepthAndCoverage(work, render, pixels, edgePass);
     const int32_t mirror = s[kBallMirror];
     render.mirrorX = (mirror == 1 || mirror == 3) ? 1 : 0;
     render.mirrorY = (mirror == 2 || mirror == 3) ? 1 : 0;

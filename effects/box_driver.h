@@ -191,7 +191,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.textureOpacity = effectSpec.motion == BoxMotion::fade
                                 ? pageEnvelope(message.fieldNumber, pageDuration(message), context.transition)
                                 : 1.0f;
-    clearDepthAndCoverage(work, size_t(W) * size_t(H), edgePass);
+    clearDepthAndCoverage(work, render, size_t(W) * size_t(H), edgePass);
 
     // The field's moment: n converted from unsigned to double, then single.
     setBoxPose(effect, s, effectSpec, float(double(message.fieldNumber)), (message.flags & kRate60) ? 60.0 : 50.0);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 
 #include "engine/scene.h"
@@ -38,9 +39,11 @@ inline void fillTransparent(HostImage& image) {
     uint32_t* p = reinterpret_cast<uint32_t*>(image.pixels);
     const size_t count = size_t(image.width > 0 ? image.width : 0) * size_t(image.height > 0 ? image.height : 0);
     if (count == 0) return;
-    // Doubling copies: a frame-sized layer is filled every field.
-    p[0] = kTransparentBlack;
-    for (size_t done = 1; done < count; done *= 2) std::memcpy(p + done, p, std::min(done, count - done) * sizeof *p);
+    // A frame-sized layer is filled every field.  The library's wide-character
+    // fill stores 32-bit words without reading anything back, which doubling
+    // copies of the first pixel did.
+    static_assert(sizeof(wchar_t) == sizeof *p);
+    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(kTransparentBlack), count);
 }
 
 // The three frame-size images of one render call, freed when the call ends

@@ -143,9 +143,13 @@ void attachBuffers(EngineState<V>& engine, WorkingState& work) {
 }
 
 // Clears the depth of the target and, unless the edge pass is off, its
-// coverage marks.
-inline void clearDepthAndCoverage(WorkingState& work, size_t pixels, bool clearCoverage) {
-    std::memset(work.buffers[kDepthBuffer], 0, pixels * sizeof(float));
+// coverage marks.  The depth test is the only reader of depth keys: with it
+// off (as the box, letter, panel and scene drivers draw) the keys left by
+// the last field are never read, and a frame's worth of clearing is saved.
+template <Variant V>
+void clearDepthAndCoverage(WorkingState& work, const qbx::engine::RenderState<V>& render, size_t pixels,
+                           bool clearCoverage) {
+    if (render.noDepthTest == 0) std::memset(work.buffers[kDepthBuffer], 0, pixels * sizeof(float));
     if (clearCoverage) std::memset(work.buffers[kCoverageBuffer], 0, pixels);
 }
 

@@ -177,7 +177,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     setLightingState(render, letterAppearance(s));
     const float envelope = pageEnvelope(message.fieldNumber, period, context.transition);
     render.textureOpacity = effectSpec.law == LetterLaw::flight ? envelope : 1.0f;
-    clearDepthAndCoverage(work, size_t(W) * size_t(H), false);
+    clearDepthAndCoverage(work, render, size_t(W) * size_t(H), false);
     effect.scene.sceneTime = 0;
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;

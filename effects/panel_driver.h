@@ -161,7 +161,7 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     render.textureOpacity = 1.0f;
     render.keepClearTexels = int(choices.transparency);
     setPanelPose(effect, effectSpec.kind, choices);
-    clearDepthAndCoverage(work, size_t(W) * size_t(H), false);
+    clearDepthAndCoverage(work, render, size_t(W) * size_t(H), false);
     if (effect.scene.objects) {
         for (int k = 0; k < qbx::engine::kTable<Variant::E>.sceneObjects; ++k) {
             auto& object = effect.scene.objects[k];

@@ -380,7 +380,7 @@ inline int32_t renderSceneField(SceneEffect& effect, const DriverContext& contex
     render.plainBackFaces = effectSpec.kind == SceneKind::flip ? 1 : 0;
     render.textureEverySurface = effectSpec.kind == SceneKind::flip ? 1 : 0;
     const bool edgePass = !(message.flags & kNoEdgePass);
-    clearDepthAndCoverage(work, pixels, edgePass);
+    clearDepthAndCoverage(work, render, pixels, edgePass);
     render.backdrop = backdrop;
     render.shownLines = -1;  // every line of the field is handed back
     render.supersamplePass = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -301,10 +302,10 @@ HostImage* newImage(int32_t width, int32_t height) {
         delete[] pixels;
         return nullptr;
     }
-    // Filled by doubling copies: a frame per field is allocated and filled.
-    pixels[0] = kTransparentBlack;
-    for (size_t done = 1; done < count; done *= 2)
-        std::memcpy(pixels + done, pixels, std::min(done, count - done) * sizeof *pixels);
+    // Several frames per field are allocated and filled: the library's
+    // wide-character fill stores 32-bit words and reads nothing back.
+    static_assert(sizeof(wchar_t) == sizeof *pixels);
+    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(kTransparentBlack), count);
     image->pixels = reinterpret_cast<uint8_t*>(pixels);
     image->width = static_cast<int16_t>(width);
     image->height = static_cast<int16_t>(height);

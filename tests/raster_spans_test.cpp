@@ -237,11 +237,12 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
 
 // A frame driver hands back one field of the frame it draws and tells the
 // renderer so: the lines of that parity must keep the reference's colour,
-// and every line its depth keys and coverage marks (later triangles and the
-// edge pass read them), with and without the edge pass.  The other lines
-// are drawn without colour, which some round must show.  The edge pass
-// renders its tiles into the first b x b depth keys, which end as those of
-// the last tile it rendered: a tile on a shown line.
+// and every line its coverage marks (the edge pass reads them) and, while
+// the depth test is on, its depth keys (later triangles read them), with
+// and without the edge pass.  The other lines are drawn without colour,
+// which some round must show, and without depth keys while the test is off.
+// The edge pass renders its tiles into the first b x b depth keys, which
+// end as those of the last tile it rendered: a tile on a shown line.
 // Round `round` of the shown-lines tests: random switches and a stage of a
 // width of its own, the title face or (every fourth round) the letter.
 struct ShownRound {
@@ -275,8 +276,14 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
       stage.shownLines = -1;
       const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
       const size_t tileKeys = edge ? sizeof(float) * edge * edge : 0;
-      ASSERT_TRUE(std::equal(reference[1].begin() + tileKeys, reference[1].end(), fast[1].begin() + tileKeys))
-          << "depth differs, round " << round << ", parity " << parity;
+      const size_t keyRow = sizeof(float) * static_cast<size_t>(stage.width);
+      for (int y = 0; y < stage.height; ++y) {
+        if (!s.depthTest && y % 2 != parity) continue;
+        const size_t from = std::max(y * keyRow, tileKeys), to = (y + 1) * keyRow;
+        if (from >= to) continue;
+        ASSERT_TRUE(std::equal(reference[1].begin() + from, reference[1].begin() + to, fast[1].begin() + from))
+            << "depth differs, line " << y << ", round " << round << ", parity " << parity;
+      }
       for (int b = 2; b < 5; ++b)
         ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round << ", parity " << parity;
       const size_t row = 4 * static_cast<size_t>(stage.width);
@@ -341,6 +348,7 @@ struct HostileDraw {
   int width = 0;
   std::vector<std::vector<uint8_t>> buffers;  // colour, depth, coverage
   bool coloured = false;                      // some pixel's colour changed
+  bool depthTested = false;                   // the depth test was on
 };
 
 template <Variant V>
@@ -410,7 +418,7 @@ HostileDraw drawHostile(uint32_t seed, bool reference, int shownLines) {
   }
   std::vector<uint8_t> depthBytes(f.depth.size() * sizeof(float));
   std::memcpy(depthBytes.data(), f.depth.data(), depthBytes.size());
-  return {w, {f.colour, depthBytes, f.coverage}, f.colour != f.backdrop};
+  return {w, {f.colour, depthBytes, f.coverage}, f.colour != f.backdrop, r.noDepthTest == 0};
 }
 
 TYPED_TEST(SpanFillers, HostileTrianglesEqualReferenceByteForByte) {
@@ -421,16 +429,19 @@ TYPED_TEST(SpanFillers, HostileTrianglesEqualReferenceByteForByte) {
     const int shown = round % 5 == 4 ? static_cast<int>(round / 5 % 2) : -1;
     const HostileDraw reference = drawHostile<V>(seed, true, -1);
     const HostileDraw fast = drawHostile<V>(seed, false, shown);
-    const char* names[] = {"colour", "depth", "coverage"};
-    for (int b = 1; b < 3; ++b) ASSERT_TRUE(reference.buffers[b] == fast.buffers[b]) << names[b] << " differs, round " << round;
-    // Lines that are not shown are drawn without colour.
-    const size_t row = 4 * static_cast<size_t>(reference.width);
-    for (size_t y = 0; y * row < reference.buffers[0].size(); ++y)
-      if (shown < 0 || static_cast<int>(y % 2) == shown) {
-        ASSERT_TRUE(std::equal(reference.buffers[0].begin() + y * row, reference.buffers[0].begin() + (y + 1) * row,
-                               fast.buffers[0].begin() + y * row))
-            << "colour differs, round " << round << ", line " << y;
-      }
+    ASSERT_TRUE(reference.buffers[2] == fast.buffers[2]) << "coverage differs, round " << round;
+    // Lines that are not shown are drawn without colour, and without depth
+    // keys while the depth test is off.
+    const char* names[] = {"colour", "depth"};
+    for (int b = 0; b < 2; ++b) {
+      const size_t row = (b == 0 ? 4 : sizeof(float)) * static_cast<size_t>(reference.width);
+      for (size_t y = 0; y * row < reference.buffers[b].size(); ++y)
+        if (shown < 0 || static_cast<int>(y % 2) == shown || (b == 1 && reference.depthTested)) {
+          ASSERT_TRUE(std::equal(reference.buffers[b].begin() + y * row, reference.buffers[b].begin() + (y + 1) * row,
+                                 fast.buffers[b].begin() + y * row))
+              << names[b] << " differs, round " << round << ", line " << y;
+        }
+    }
     drawn += reference.coloured;
   }
   // Many rounds draw something (the comparisons above are not of empty

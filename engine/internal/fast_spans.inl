@@ -338,6 +338,39 @@ template <int W>
   return select(z < splat(near), splat(1), select(z > splat(far), splat(0), rounded));
 }
 
+// A span on a line whose colour is not read back while the depth test is
+// off: nothing reads a depth key then (the test is the keys' only reader, and
+// every frame driver turns it off), so only the coverage marks count.  A
+// pixel gets 255 at the span's ends and 0 inside, unless a clear texel
+// keeps it unmarked; inside the span a pixel still unmarked keeps 0 either
+// way, so only the ends and pixels already marked need their texel.  q, U
+// and V are stepped as the full span steps them.  False where the marks are
+// not kept at all (the caller then does what it always did).
+template <bool kTextured>
+bool marksOnly(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, uint8_t* coverage,
+               int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
+  if (!s.marks || n <= 0) return false;
+  auto edge = [&](int j) { return j < leftCount || j >= rightStart; };
+  if constexpr (!kTextured) {
+    if (!s.keepClear) return true;  // an untextured pixel then gets nothing at all
+  }
+  if (!kTextured || !skipClear) {
+    for (int j = 0; j < n; ++j) coverage[j] = edge(j) ? 255 : 0;
+    return true;
+  }
+  for (int j = 0; j < n; ++j, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
+    if (!edge(j) && coverage[j] == 0) continue;
+    const double z = 1.0 / q;
+    double tu = std::fabs(qu * z), tv = std::fabs(qv * z);
+    if (!(tu <= maxU)) tu = maxU;
+    if (!(tv <= maxV)) tv = maxV;
+    const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
+    if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) continue;
+    coverage[j] = edge(j) ? 255 : 0;
+  }
+  return true;
+}
+
 // A span on a line whose colour is not read back: the depth keys and the
 // coverage marks the specialised filler below would leave there (the same
 // q, U and V steps, tests and marks), without texel colour or light.
@@ -345,6 +378,9 @@ template <Variant V, bool kTextured, bool kDepthTest>
 void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, float* depth,
              uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
+  if constexpr (!kDepthTest) {
+    if (marksOnly<kTextured>(s, t, q, qu, qv, n, coverage, leftCount, rightStart, skipClear, maxU, maxV)) return;
+  }
   auto keyPixel = [&](int j, double z, double pu, double pv) {
     const double key = kDepthKeyBase - z;
     if constexpr (kTab.strictDepthTest) {
