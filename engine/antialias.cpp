@@ -47,6 +47,27 @@ void renderTile(EngineState<V>& state, detail::PosedScene<V> (&scenes)[kMaxSaved
   posed = true;
 }
 
+// The sums of each of the four bytes over a tile's pixels.  Up to 257
+// pixels, bytes 0 and 2 are summed in the two 16-bit halves of one word and
+// bytes 1 and 3 in another: a half reaches at most 257 x 255 < 65536, so no
+// half carries into the next.
+[[maybe_unused]] void tileSums(const uint8_t* tile, size_t pixels, unsigned sum[4]) {
+  if (pixels <= 257) {
+    uint32_t even = 0, odd = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      uint32_t word;
+      std::memcpy(&word, tile + 4 * i, 4);
+      even += word & 0x00FF00FFu;
+      odd += (word >> 8) & 0x00FF00FFu;
+    }
+    sum[0] = even & 0xFFFFu, sum[1] = odd & 0xFFFFu, sum[2] = even >> 16, sum[3] = odd >> 16;
+    return;
+  }
+  sum[0] = sum[1] = sum[2] = sum[3] = 0;
+  for (size_t i = 0; i < pixels; ++i)
+    for (int c = 0; c < 4; ++c) sum[c] += tile[4 * i + c];
+}
+
 }  // namespace
 
 template <Variant V>
@@ -112,15 +133,17 @@ void antialiasEdges(EngineState<V>& state, int factor) {
       render.targetWidthF = static_cast<float>(b);
       render.targetHeightF = static_cast<float>(b);
       render.targetWidth = b;
-      const uint8_t* seed = render.backdrop + 4 * (static_cast<size_t>(y) * S + x);
-      for (size_t i = 0; i < tilePixels; ++i) std::memcpy(render.sampleTable + 4 * i, seed, 4);
+      // The seed read once: the tile and the backdrop are different buffers,
+      // but the compiler cannot know that.
+      uint32_t seed;
+      std::memcpy(&seed, render.backdrop + 4 * (static_cast<size_t>(y) * S + x), 4);
+      for (size_t i = 0; i < tilePixels; ++i) std::memcpy(render.sampleTable + 4 * i, &seed, 4);
       render.tileOriginX = x * b + b / 2;
       render.tileOriginY = y * b + b / 2;
       std::memset(render.depthBuffer, 0, tilePixels * sizeof(float));
       renderTile(state, scenes, posed);
-      unsigned sum[4] = {0, 0, 0, 0};
-      for (size_t i = 0; i < tilePixels; ++i)
-        for (int c = 0; c < 4; ++c) sum[c] += render.sampleTable[4 * i + c];
+      unsigned sum[4];
+      tileSums(render.sampleTable, tilePixels, sum);
       uint8_t* out = colour + 4 * (static_cast<size_t>(y) * S + x);
       for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(sum[c] / tilePixels);
     }

@@ -407,6 +407,25 @@ TEST(EdgePass, MarksAtTheBordersReachInward) {
   EXPECT_EQ(e.f.pixel(7, 2)[0], 7);
 }
 
+// A tile that draws nothing is b x b copies of its backdrop pixel, and
+// their mean is that pixel again, byte for byte: each byte is summed on its
+// own, however large the others are (all 255 in 64 samples too).
+TEST(EdgePass, AnEmptyTileAveragesToItsBackdropInEveryByte) {
+  const uint8_t backdrops[][4] = {{1, 2, 3, 4}, {255, 0, 255, 0}, {0, 255, 0, 255}, {255, 255, 255, 255}, {254, 1, 128, 77}};
+  for (int b : {4, 8}) {
+    for (const auto& backdrop : backdrops) {
+      EdgeFrame e(16, 16, b, 1000);
+      e.f.records[0].name[0] = 0;
+      for (size_t i = 0; i < e.f.backdrop.size(); ++i) e.f.backdrop[i] = backdrop[i % 4];
+      e.f.coverage[6 * 16 + 9] = 255;
+      antialiasEdges(e.f.state, b);
+      for (auto [x, y] : {std::pair{9, 6}, {8, 6}, {10, 6}, {9, 5}, {9, 7}})
+        for (int c = 0; c < 4; ++c)
+          EXPECT_EQ(e.f.pixel(x, y)[c], backdrop[c]) << "b " << b << ", pixel " << x << ", " << y << ", byte " << c;
+    }
+  }
+}
+
 TEST(EdgePass, RestoresViewAndTarget) {
   for (int b : {4, 8}) {
     EdgeFrame e(40, 30, b, 100);
