@@ -185,6 +185,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     // no edge pass reads the others.
     render.shownLines = lower ? 1 : 0;
     render.hiddenLineKeys = 0;
+    render.coverageRead = 0;
 
     PieceInput input{};
     input.canvasWidth = W, input.canvasHeight = H;
@@ -195,6 +196,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     drawPieces(effect, context, effectSpec, input);
     render.shownLines = -1;
     render.hiddenLineKeys = 1;
+    render.coverageRead = 1;
     // No piece image outlives the list: the faces go back to the blank texture.
     setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
 

@@ -91,7 +91,7 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   s.keepClear = render.keepClearTexels != 0;
   s.flat = render.flatLight != 0;
   s.pixel = render.flatLight == 0 && render.pixelLight != 0;
-  s.marks = render.supersamplePass == 0 && render.coverageBuffer != nullptr;
+  s.marks = render.supersamplePass == 0 && render.coverageBuffer != nullptr && render.coverageRead != 0;
   if constexpr (kTab.fixedDepthCue) {
     s.cueNear = 11.0, s.cueFar = 23.0, s.cueScales = true;
   } else {

@@ -104,6 +104,9 @@ struct RenderStateCommon {
   // only key and mark those lines for themselves), so that those lines are
   // left alone altogether.
   int hiddenLineKeys = 1;
+  // 0 when no edge pass follows the render: the coverage marks are its only
+  // reader, and no line gets them.
+  int coverageRead = 1;
 
   // Edge pass: the frame-sized picture of the video before drawing, and the
   // tile buffer (b x b x 24 bytes).

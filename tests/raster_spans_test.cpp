@@ -32,6 +32,7 @@ struct Stage {
   LightColour colour{100, 60, 30};
   int shownLines = -1;
   int hiddenLineKeys = 1;
+  int coverageRead = 1;
 };
 
 template <Variant V>
@@ -56,6 +57,7 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   r.referenceSpans = reference;
   r.shownLines = stage.shownLines;
   r.hiddenLineKeys = stage.hiddenLineKeys;
+  r.coverageRead = stage.coverageRead;
   r.flatLight = s.flatLight, r.pixelLight = s.pixelLight, r.bilinearTextures = s.bilinear;
   r.noDepthTest = !s.depthTest, r.keepClearTexels = s.keepClear, r.depthCueAlpha = s.cueAlpha;
   r.twoSided = s.twoSided, r.drawBackFaces = s.drawBackFaces, r.absoluteLight = s.absoluteLight;
@@ -104,6 +106,18 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   return {f.colour, depthBytes, f.coverage, f.screen, viewBytes};
 }
 
+// The buffers of renderWith, reference against specialised filler.  Depth
+// keys are kept only for the depth test, their only reader: with the test
+// off the specialised filler leaves them as they were, and they are not
+// compared.
+::testing::AssertionResult sameBuffers(const std::vector<std::vector<uint8_t>>& reference,
+                                       const std::vector<std::vector<uint8_t>>& fast, bool depthTested) {
+  const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
+  for (int b = 0; b < 5; ++b)
+    if ((b != 1 || depthTested) && reference[b] != fast[b]) return ::testing::AssertionFailure() << names[b] << " differs";
+  return ::testing::AssertionSuccess();
+}
+
 // Each test runs with its instruction set forced for the whole process (the
 // reference filler does not depend on it), and is skipped where the
 // processor lacks that set.
@@ -149,8 +163,7 @@ TYPED_TEST(SpanFillers, SpecialisedEqualsReferenceByteForByte) {
     const int edge = kRenderTable<V>.hasEdgePass && round % 8 == 0 ? (round % 16 == 0 ? 4 : 8) : 0;
     const auto reference = renderWith<V>(s, true, edge);
     const auto fast = renderWith<V>(s, false, edge);
-    const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
-    for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+    ASSERT_TRUE(sameBuffers(reference, fast, s.depthTest)) << "round " << round;
   }
 }
 
@@ -168,8 +181,7 @@ TYPED_TEST(SpanFillers, EdgePassTilesWithSnappedCornersEqualReference) {
       Switches s{0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1.0f, 8.0, 11.0, 3.0, 3.0 + 0.004 * step};
       const auto reference = renderWith<V>(s, true, kFactor);
       const auto fast = renderWith<V>(s, false, kFactor);
-      const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
-      for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, step " << step;
+      ASSERT_TRUE(sameBuffers(reference, fast, s.depthTest)) << "step " << step;
       // Tile origins lie at b x column + b / 2 of the enlarged view.
       const auto* points = reinterpret_cast<const ScreenPointOf<V>*>(fast[3].data());
       for (int i = 0; i < 8; ++i)
@@ -227,8 +239,7 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
     const int edge = kRenderTable<V>.hasEdgePass && round % 9 == 4 && stage.width < 1000 ? 4 : 0;
     const auto reference = renderWith<V>(s, true, edge, stage);
     const auto fast = renderWith<V>(s, false, edge, stage);
-    const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
-    for (int b = 0; b < 5; ++b) ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round;
+    ASSERT_TRUE(sameBuffers(reference, fast, s.depthTest)) << "round " << round;
     // The round drew something: the picture is not the backdrop alone.
     Frame<V> empty(stage.width, stage.height);
     EXPECT_NE(reference[0], empty.colour) << "round " << round;
@@ -240,8 +251,7 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
 // and every line its coverage marks (the edge pass reads them) and, while
 // the depth test is on, its depth keys (later triangles read them), with
 // and without the edge pass.  The other lines are drawn without colour,
-// which some round must show, and without depth keys while the test is off.
-// The edge pass renders its tiles into the first b x b depth keys, which
+// which some round must show.  The edge pass renders its tiles into the first b x b depth keys, which
 // end as those of the last tile it rendered: a tile on a shown line.
 // Round `round` of the shown-lines tests: random switches and a stage of a
 // width of its own, the title face or (every fourth round) the letter.
@@ -277,8 +287,7 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
       const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
       const size_t tileKeys = edge ? sizeof(float) * edge * edge : 0;
       const size_t keyRow = sizeof(float) * static_cast<size_t>(stage.width);
-      for (int y = 0; y < stage.height; ++y) {
-        if (!s.depthTest && y % 2 != parity) continue;
+      for (int y = 0; y < stage.height && s.depthTest; ++y) {
         const size_t from = std::max(y * keyRow, tileKeys), to = (y + 1) * keyRow;
         if (from >= to) continue;
         ASSERT_TRUE(std::equal(reference[1].begin() + from, reference[1].begin() + to, fast[1].begin() + from))
@@ -299,41 +308,43 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
   EXPECT_TRUE(hiddenLinesDiffer) << "the lines of the other parity were drawn in full";
 }
 
-// Without an edge pass nothing reads the other lines at all: with
-// hiddenLineKeys 0 the shown lines keep the reference's colour, depth keys
-// and marks, and the other lines keep what they held before (here 0).
-TYPED_TEST(SpanFillers, HiddenLinesWithoutKeysAreLeftAsTheyWere) {
+// Without an edge pass nothing reads the other lines or any coverage mark:
+// with hiddenLineKeys 0 and coverageRead 0, as the frame drivers render
+// then, the shown lines keep the reference's colour and, while the depth
+// test is on, its depth keys; the other lines' keys and every line's marks
+// keep what they held before (here 0).
+TYPED_TEST(SpanFillers, HiddenLinesAndMarksWithoutAnEdgePassAreLeftAsTheyWere) {
   constexpr Variant V = TypeParam::value;
   std::mt19937 random(4242 + static_cast<int>(V));
   const Picture face = titleTexture(random, 96, 64);
-  bool referenceKeysHidden = false;  // the check below has something to find
+  bool referenceWrote = false;  // the check below has something to find
   for (int round = 0; round < 12; ++round) {
     auto [s, stage] = shownRound(random, round, face);
     const auto reference = renderWith<V>(s, true, 0, stage);
     for (int parity : {0, 1}) {
-      stage.shownLines = parity, stage.hiddenLineKeys = 0;
+      stage.shownLines = parity, stage.hiddenLineKeys = 0, stage.coverageRead = 0;
       const auto fast = renderWith<V>(s, false, 0, stage);
-      stage.shownLines = -1, stage.hiddenLineKeys = 1;
+      stage.shownLines = -1, stage.hiddenLineKeys = 1, stage.coverageRead = 1;
       const size_t w = static_cast<size_t>(stage.width);
       const size_t bytesPerPixel[3] = {4, sizeof(float), 1};  // colour, depth, coverage
       for (int b = 0; b < 3; ++b)
         for (int y = 0; y < stage.height; ++y) {
           const size_t row = bytesPerPixel[b] * w, at = y * row;
           const uint8_t* got = fast[b].data() + at;
-          if (y % 2 == parity) {
+          const bool shown = y % 2 == parity;
+          if (shown && (b == 0 || (b == 1 && s.depthTest))) {
             ASSERT_EQ(std::memcmp(reference[b].data() + at, got, row), 0)
                 << "buffer " << b << ", shown line " << y << ", round " << round;
-          } else if (b > 0) {
+          } else if (b == 2 || (b == 1 && !shown)) {
             ASSERT_TRUE(std::all_of(got, got + row, [](uint8_t v) { return v == 0; }))
-                << "buffer " << b << ", hidden line " << y << " was written, round " << round;
-            referenceKeysHidden = referenceKeysHidden ||
-                                  !std::all_of(reference[b].data() + at, reference[b].data() + at + row,
-                                               [](uint8_t v) { return v == 0; });
+                << "buffer " << b << ", line " << y << " was written, round " << round;
+            referenceWrote = referenceWrote || !std::all_of(reference[b].data() + at, reference[b].data() + at + row,
+                                                            [](uint8_t v) { return v == 0; });
           }
         }
     }
   }
-  EXPECT_TRUE(referenceKeysHidden) << "no round keyed a line of the other parity";
+  EXPECT_TRUE(referenceWrote) << "no round keyed or marked a line the fast filler must leave alone";
 }
 
 // ---- hostile triangles ----
@@ -430,18 +441,18 @@ TYPED_TEST(SpanFillers, HostileTrianglesEqualReferenceByteForByte) {
     const HostileDraw reference = drawHostile<V>(seed, true, -1);
     const HostileDraw fast = drawHostile<V>(seed, false, shown);
     ASSERT_TRUE(reference.buffers[2] == fast.buffers[2]) << "coverage differs, round " << round;
-    // Lines that are not shown are drawn without colour, and without depth
-    // keys while the depth test is off.
-    const char* names[] = {"colour", "depth"};
-    for (int b = 0; b < 2; ++b) {
-      const size_t row = (b == 0 ? 4 : sizeof(float)) * static_cast<size_t>(reference.width);
-      for (size_t y = 0; y * row < reference.buffers[b].size(); ++y)
-        if (shown < 0 || static_cast<int>(y % 2) == shown || (b == 1 && reference.depthTested)) {
-          ASSERT_TRUE(std::equal(reference.buffers[b].begin() + y * row, reference.buffers[b].begin() + (y + 1) * row,
-                                 fast.buffers[b].begin() + y * row))
-              << names[b] << " differs, round " << round << ", line " << y;
-        }
+    // Depth keys are kept only for the depth test, their only reader.
+    if (reference.depthTested) {
+      ASSERT_TRUE(reference.buffers[1] == fast.buffers[1]) << "depth differs, round " << round;
     }
+    // Lines that are not shown are drawn without colour.
+    const size_t row = 4 * static_cast<size_t>(reference.width);
+    for (size_t y = 0; y * row < reference.buffers[0].size(); ++y)
+      if (shown < 0 || static_cast<int>(y % 2) == shown) {
+        ASSERT_TRUE(std::equal(reference.buffers[0].begin() + y * row, reference.buffers[0].begin() + (y + 1) * row,
+                               fast.buffers[0].begin() + y * row))
+            << "colour differs, round " << round << ", line " << y;
+      }
     drawn += reference.coloured;
   }
   // Many rounds draw something (the comparisons above are not of empty

@@ -340,23 +340,23 @@ template <int W>
 
 // A span on a line whose colour is not read back while the depth test is
 // off: nothing reads a depth key then (the test is the keys' only reader, and
-// every frame driver turns it off), so only the coverage marks count.  A
-// pixel gets 255 at the span's ends and 0 inside, unless a clear texel
-// keeps it unmarked; inside the span a pixel still unmarked keeps 0 either
-// way, so only the ends and pixels already marked need their texel.  q, U
-// and V are stepped as the full span steps them.  False where the marks are
-// not kept at all (the caller then does what it always did).
+// every frame driver but the ball's turns it off), so only the coverage
+// marks count, if they are kept at all.  A pixel gets 255 at the span's
+// ends and 0 inside, unless a clear texel keeps it unmarked; inside the
+// span a pixel still unmarked keeps 0 either way, so only the ends and
+// pixels already marked need their texel.  q, U and V are stepped as the
+// full span steps them.
 template <bool kTextured>
-bool marksOnly(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, uint8_t* coverage,
+void marksOnly(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, uint8_t* coverage,
                int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
-  if (!s.marks || n <= 0) return false;
+  if (!s.marks || n <= 0) return;
   auto edge = [&](int j) { return j < leftCount || j >= rightStart; };
   if constexpr (!kTextured) {
-    if (!s.keepClear) return true;  // an untextured pixel then gets nothing at all
+    if (!s.keepClear) return;  // an untextured pixel then gets nothing at all
   }
   if (!kTextured || !skipClear) {
     for (int j = 0; j < n; ++j) coverage[j] = edge(j) ? 255 : 0;
-    return true;
+    return;
   }
   for (int j = 0; j < n; ++j, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
     if (!edge(j) && coverage[j] == 0) continue;
@@ -368,7 +368,6 @@ bool marksOnly(const SpanSetup& s, const Triangle& t, double q, double qu, doubl
     if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) continue;
     coverage[j] = edge(j) ? 255 : 0;
   }
-  return true;
 }
 
 // A span on a line whose colour is not read back: the depth keys and the
@@ -379,7 +378,8 @@ void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double 
              uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
   constexpr const RenderVariantTable& kTab = kRenderTable<V>;
   if constexpr (!kDepthTest) {
-    if (marksOnly<kTextured>(s, t, q, qu, qv, n, coverage, leftCount, rightStart, skipClear, maxU, maxV)) return;
+    marksOnly<kTextured>(s, t, q, qu, qv, n, coverage, leftCount, rightStart, skipClear, maxU, maxV);
+    return;
   }
   auto keyPixel = [&](int j, double z, double pu, double pv) {
     const double key = kDepthKeyBase - z;
@@ -538,9 +538,10 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
           uint8_t* const pixel = span + 4 * j;
           float* const depth = spanDepth + j;
           const double key = kDepthKeyBase - z;
+          // The keys are stored only for the test: it is their only reader.
           if constexpr (kTab.strictDepthTest) {
             if (kDepthTest && !(static_cast<double>(*depth) < key)) continue;
-            *depth = static_cast<float>(key);
+            if constexpr (kDepthTest) *depth = static_cast<float>(key);
           } else {
             if (kDepthTest && static_cast<double>(*depth) > key) continue;
           }
@@ -565,7 +566,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
           } else {
             if (!s.keepClear) continue;
           }
-          if constexpr (!kTab.strictDepthTest) *depth = static_cast<float>(key);
+          if constexpr (!kTab.strictDepthTest && kDepthTest) *depth = static_cast<float>(key);
           if (s.marks) spanCoverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
           if constexpr (kLight == 1) {
             pixel[0] = clampByte(pixel[0] + addB);
