@@ -196,21 +196,23 @@ struct FrameForms {
   HostImage image() { return HostImage{field.data(), kWidth, kLines, {}, 0, 0}; }
 };
 
-void BM_FieldToFrame(benchmark::State& st) {
+// A 1080i field into its own lines of the colour picture and the backdrop,
+// as the box effects do before an edge pass.
+void BM_FieldToOwnLines(benchmark::State& st) {
   FrameForms f;
   const HostImage field = f.image();
   for (auto _ : st) {
-    convertFieldToFrame(field, f.colour.data(), f.backdrop.data());
+    convertFieldToOwnLines(field, f.colour.data(), f.backdrop.data(), true);
     benchmark::DoNotOptimize(f.backdrop.data());
   }
   st.counters["Mpix/s"] = benchmark::Counter(2.0 * f.kWidth * f.kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FieldToFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldToOwnLines)->Unit(benchmark::kMillisecond);
 
 void BM_FrameToField(benchmark::State& st) {
   FrameForms f;
   HostImage field = f.image();
-  convertFieldToFrame(field, f.colour.data(), f.backdrop.data());
+  convertFieldToOwnLines(field, f.colour.data(), nullptr, true);
   for (auto _ : st) {
     convertFrameToField(f.colour.data(), field, true);
     benchmark::DoNotOptimize(f.field.data());

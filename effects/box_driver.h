@@ -174,16 +174,15 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     auto& render = effect.engine.render;
     setView(render, W, H);
     setLightPosition(render, s[kBoxLightPosition], 5.0);
-    // Only the field's own lines of the frame are handed back (below).  The
-    // edge pass reads the others and the backdrop; without it they are
-    // neither drawn on nor read, so only the own lines are converted.
+    // Only the field's own lines of the frame are handed back (below), and
+    // nothing reads the others' colour: the renderer gives them depth keys
+    // and marks alone, and the edge pass re-renders only pixels of the own
+    // lines, from the backdrop's own lines.  So only those are converted,
+    // into the backdrop too when the edge pass follows.
     const bool lower = (message.flags & kLowerField) != 0;
     const bool edgePass = !(message.flags & kNoEdgePass);
     const bool edgesAgain = edgePass && work.aaFactor != 0;
-    if (edgesAgain)
-        convertFieldToFrame(*field, render.colourBuffer, images.backdrop->pixels);
-    else
-        convertFieldToOwnLines(*field, render.colourBuffer, lower);
+    convertFieldToOwnLines(*field, render.colourBuffer, edgesAgain ? images.backdrop->pixels : nullptr, lower);
     render.backdrop = images.backdrop->pixels;
     prepareTexture(layer, *images.texture, s[kBoxSoftness]);
 

@@ -67,19 +67,6 @@ size_t pixelCount(int32_t width, int32_t height) {
 
 }  // namespace
 
-void convertFieldToFrame(const HostImage& field, uint8_t* colour, uint8_t* backdrop) {
-    const int32_t width = field.width;
-    const size_t frameRow = size_t(width) * 4;
-    // Each converted group goes straight to the four lines it fills, not
-    // converted once and copied three times.
-    for (int32_t y = 0; y < field.height; ++y) {
-        uint8_t* const line = colour + size_t(2 * y) * frameRow;
-        uint8_t* outs[4] = {line, line + frameRow, nullptr, nullptr};
-        if (backdrop) outs[2] = backdrop + size_t(2 * y) * frameRow, outs[3] = outs[2] + frameRow;
-        rgbRun(field.pixels + size_t(y) * frameRow, outs, backdrop ? 4 : 2, size_t(width), false);
-    }
-}
-
 void convertImageToRgb(HostImage& image) { rgbRun(image.pixels, image.pixels, pixelCount(image.width, image.height), true); }
 
 void convertImageToRgb(const HostImage& from, HostImage& to) {
@@ -87,11 +74,15 @@ void convertImageToRgb(const HostImage& from, HostImage& to) {
     rgbRun(from.pixels, to.pixels, pixelCount(from.width, from.height), true);
 }
 
-void convertFieldToOwnLines(const HostImage& field, uint8_t* colour, bool lowerField) {
+void convertFieldToOwnLines(const HostImage& field, uint8_t* colour, uint8_t* backdrop, bool lowerField) {
     const size_t frameRow = size_t(field.width > 0 ? field.width : 0) * 4;
-    for (int32_t y = 0; y < field.height; ++y)
-        rgbRun(field.pixels + size_t(y) * frameRow, colour + size_t(2 * y + (lowerField ? 1 : 0)) * frameRow,
-               frameRow / 4, false);
+    // Each converted group goes straight to both pictures, not converted once
+    // and copied.
+    for (int32_t y = 0; y < field.height; ++y) {
+        const size_t line = size_t(2 * y + (lowerField ? 1 : 0)) * frameRow;
+        uint8_t* outs[2] = {colour + line, backdrop ? backdrop + line : nullptr};
+        rgbRun(field.pixels + size_t(y) * frameRow, outs, backdrop ? 2 : 1, frameRow / 4, false);
+    }
 }
 
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField) {

@@ -40,13 +40,13 @@ inline YCbCr yCbCrFromRgb(uint8_t r, uint8_t g, uint8_t b) {
 // the effect leaves alone: to B, G, R and back, key 0.  `in` may be `out`.
 void roundTripRun(const uint8_t* in, uint8_t* out, size_t count);
 
-// The field, line-doubled, as B, G, R, 0 into frame lines 2y and 2y + 1 of
-// both pictures (frame width = field width).  `backdrop` may be null.
-void convertFieldToFrame(const HostImage& field, uint8_t* colour, uint8_t* backdrop);
-// The field as B, G, R, 0 into its own lines of the frame alone (2y + 1
-// for the lower field): for a frame of which only those lines are drawn on
-// and handed back.  The other lines keep what they held.
-void convertFieldToOwnLines(const HostImage& field, uint8_t* colour, bool lowerField);
+// The field as B, G, R, 0 into its own lines of the frame (2y + 1 for the
+// lower field) in the colour picture and, unless it is null, the backdrop
+// (frame width = field width).  A frame driver hands back only those lines
+// of the frame it draws, and nothing reads the others: the renderer draws
+// no colour there, and the edge pass re-renders no pixel there.  The other
+// lines keep what they held.
+void convertFieldToOwnLines(const HostImage& field, uint8_t* colour, uint8_t* backdrop, bool lowerField);
 // A host image in place from key, Cr, Cb, Y to B, G, R, key.
 void convertImageToRgb(HostImage& image);
 // The same into another image of the same size (`from` keeps its bytes);

@@ -155,7 +155,7 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     // No edge pass follows: the frame's other lines are neither drawn on
     // nor handed back.
     const bool lower = (message.flags & kLowerField) != 0;
-    convertFieldToOwnLines(*field, render.colourBuffer, lower);
+    convertFieldToOwnLines(*field, render.colourBuffer, nullptr, lower);
     convertImageToRgb(layer);
     render.twoSided = 1, render.drawBackFaces = 1, render.absoluteLight = 1, render.noDepthTest = 1;
     render.textureOpacity = 1.0f;

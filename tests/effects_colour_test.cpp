@@ -46,28 +46,28 @@ TEST(Colour, RgbToYCbCrStaysInRangeForEveryInput) {
     EXPECT_EQ(red.cb, 84);
 }
 
-TEST(Colour, FieldsAreLineDoubledAndTheOutputTakesTheFieldsParity) {
-    // A 2 x 2 field with one colour per line.
+TEST(Colour, FieldsGoToTheirOwnLinesAndTheOutputTakesTheFieldsParity) {
+    // A 2 x 2 field with one colour per line: into its own frame lines of
+    // the colour picture and the backdrop; the other lines keep what they
+    // held, and without a backdrop only the colour picture is written.
     std::vector<uint8_t> fieldPixels = {0, 128, 128, 16, 0, 128, 128, 16, 0, 128, 128, 235, 0, 128, 128, 235};
     HostImage field{fieldPixels.data(), 2, 2, {}, 0, 0};
-    std::vector<uint8_t> colour(2 * 4 * 4, 0xAA), backdrop(2 * 4 * 4, 0xAA);
-    convertFieldToFrame(field, colour.data(), backdrop.data());
-    const uint8_t lines[4] = {16, 16, 235, 235};
-    for (int line = 0; line < 4; ++line)
-        for (int x = 0; x < 2; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const size_t i = size_t(line * 2 + x) * 4 + size_t(c);
-                EXPECT_EQ(colour[i], c == 3 ? 0 : lines[line]);
-                EXPECT_EQ(backdrop[i], colour[i]);
-            }
-    // Its own lines alone: the same bytes there, the other lines untouched.
-    for (const bool lower : {false, true}) {
-        std::vector<uint8_t> own(colour.size(), 0xAA);
-        convertFieldToOwnLines(field, own.data(), lower);
-        for (int line = 0; line < 4; ++line)
-            for (size_t i = size_t(line) * 8; i < size_t(line + 1) * 8; ++i)
-                EXPECT_EQ(own[i], line % 2 == int(lower) ? colour[i] : 0xAA) << lower << " line " << line;
-    }
+    const uint8_t fieldLines[2] = {16, 235};
+    for (const bool lower : {false, true})
+        for (const bool withBackdrop : {true, false}) {
+            std::vector<uint8_t> colour(2 * 4 * 4, 0xAA), backdrop(2 * 4 * 4, 0x55);
+            convertFieldToOwnLines(field, colour.data(), withBackdrop ? backdrop.data() : nullptr, lower);
+            for (int line = 0; line < 4; ++line)
+                for (size_t i = size_t(line) * 8; i < size_t(line + 1) * 8; ++i) {
+                    const bool own = line % 2 == int(lower);
+                    const uint8_t converted = i % 4 == 3 ? 0 : fieldLines[line / 2];
+                    EXPECT_EQ(colour[i], own ? converted : 0xAA) << lower << " line " << line;
+                    EXPECT_EQ(backdrop[i], own && withBackdrop ? converted : 0x55) << lower << " line " << line;
+                }
+        }
+    std::vector<uint8_t> colour(2 * 4 * 4, 0);
+    convertFieldToOwnLines(field, colour.data(), nullptr, false);
+    convertFieldToOwnLines(field, colour.data(), nullptr, true);
     // Mark the odd frame lines and read each parity back.
     for (int x = 0; x < 2; ++x) {
         colour[size_t(1 * 2 + x) * 4 + 1] = 255;  // G of line 1

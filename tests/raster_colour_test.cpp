@@ -145,16 +145,17 @@ TEST_P(ColourRuns, PlainsAndSingleByteChangesGiveThePerPixelBytes) {
 }
 
 // A field 723 pixels wide (a remainder of 3 after the vectors) and 9 lines:
-// each field line lands on frame lines 2y and 2y + 1 of both pictures, and
-// each parity reads its own frame lines back.
-TEST_P(ColourRuns, FrameFormsDoubleLinesAndKeepTheParity) {
+// each field line lands on its own frame line, 2y or 2y + 1, of both
+// pictures, and each parity reads its own frame lines back.
+TEST_P(ColourRuns, FrameFormsKeepTheParity) {
     constexpr int kWidth = 723, kLines = 9;
     std::mt19937 random(7);
     std::vector<uint8_t> fieldPixels(size_t(kWidth) * kLines * 4);
     for (uint8_t& b : fieldPixels) b = uint8_t(random());
     const HostImage field{fieldPixels.data(), kWidth, kLines, {}, 0, 0};
-    std::vector<uint8_t> colour(fieldPixels.size() * 2, 0xAA), backdrop(colour.size(), 0x55);
-    convertFieldToFrame(field, colour.data(), backdrop.data());
+    std::vector<uint8_t> colour(fieldPixels.size() * 2, 0xAA), backdrop(colour.size(), 0xAA);
+    convertFieldToOwnLines(field, colour.data(), backdrop.data(), false);
+    convertFieldToOwnLines(field, colour.data(), backdrop.data(), true);
     EXPECT_EQ(colour, backdrop);
     for (int y = 0; y < 2 * kLines; ++y)
         for (int x = 0; x < kWidth; ++x) {
