@@ -203,12 +203,10 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.supersamplePass = 0;
     // The other lines' keys and marks only matter to the edge pass.
     render.shownLines = lower ? 1 : 0;
-    render.hiddenLineKeys = edgesAgain ? 1 : 0;
     render.coverageRead = edgesAgain ? 1 : 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     if (edgesAgain) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
     render.shownLines = -1;
-    render.hiddenLineKeys = 1;
     render.coverageRead = 1;
 
     convertFrameToField(render.colourBuffer, *field, lower);

@@ -184,7 +184,6 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     // Only the field's own lines of the frame are handed back (below), and
     // no edge pass reads the others.
     render.shownLines = lower ? 1 : 0;
-    render.hiddenLineKeys = 0;
     render.coverageRead = 0;
 
     PieceInput input{};
@@ -195,7 +194,6 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);
     drawPieces(effect, context, effectSpec, input);
     render.shownLines = -1;
-    render.hiddenLineKeys = 1;
     render.coverageRead = 1;
     // No piece image outlives the list: the faces go back to the blank texture.
     setFaceTextures(effect.scene, static_cast<const HostImage*>(nullptr), work.blankTexture);

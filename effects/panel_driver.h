@@ -180,12 +180,10 @@ inline int32_t renderPanelField(PanelEffect& effect, const DriverContext& contex
     // Only the field's own lines of the frame are handed back (below), and
     // no edge pass reads the others.
     render.shownLines = lower ? 1 : 0;
-    render.hiddenLineKeys = 0;
     render.coverageRead = 0;
     effect.scene.sceneTime = 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     render.shownLines = -1;
-    render.hiddenLineKeys = 1;
     render.coverageRead = 1;
 
     convertFrameToField(render.colourBuffer, *field, lower);

@@ -104,7 +104,7 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   s.tileX = static_cast<float>(render.tileOriginX), s.tileY = static_cast<float>(render.tileOriginY);
   // A tile's lines are samples of a shown pixel, all of them read.
   s.shownParity = render.supersamplePass == 0 ? shownParity(render) : -1;
-  s.hiddenKeys = render.hiddenLineKeys != 0;
+  s.hiddenKeys = render.coverageRead != 0;
   return s;
 }
 

@@ -99,13 +99,10 @@ struct RenderStateCommon {
   // pixel on them.  The specialised span filler honours it; the reference
   // filler draws every line.
   int shownLines = -1;
-  // With shownLines 0 or 1: 0 when nothing reads the other lines' depth
-  // keys and coverage marks either (no edge pass follows; later triangles
-  // only key and mark those lines for themselves), so that those lines are
-  // left alone altogether.
-  int hiddenLineKeys = 1;
   // 0 when no edge pass follows the render: the coverage marks are its only
-  // reader, and no line gets them.
+  // reader, and no line gets them; with shownLines 0 or 1 the other lines
+  // are then left alone altogether (their depth keys only ever decide their
+  // own marks).
   int coverageRead = 1;
 
   // Edge pass: the frame-sized picture of the video before drawing, and the

@@ -31,7 +31,6 @@ struct Stage {
   double intensity = 1.0;
   LightColour colour{100, 60, 30};
   int shownLines = -1;
-  int hiddenLineKeys = 1;
   int coverageRead = 1;
 };
 
@@ -56,7 +55,6 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   RenderState<V>& r = f.render;
   r.referenceSpans = reference;
   r.shownLines = stage.shownLines;
-  r.hiddenLineKeys = stage.hiddenLineKeys;
   r.coverageRead = stage.coverageRead;
   r.flatLight = s.flatLight, r.pixelLight = s.pixelLight, r.bilinearTextures = s.bilinear;
   r.noDepthTest = !s.depthTest, r.keepClearTexels = s.keepClear, r.depthCueAlpha = s.cueAlpha;
@@ -309,10 +307,10 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
 }
 
 // Without an edge pass nothing reads the other lines or any coverage mark:
-// with hiddenLineKeys 0 and coverageRead 0, as the frame drivers render
-// then, the shown lines keep the reference's colour and, while the depth
-// test is on, its depth keys; the other lines' keys and every line's marks
-// keep what they held before (here 0).
+// with coverageRead 0, as the frame drivers render then, the shown lines
+// keep the reference's colour and, while the depth test is on, its depth
+// keys; the other lines' keys and every line's marks keep what they held
+// before (here 0).
 TYPED_TEST(SpanFillers, HiddenLinesAndMarksWithoutAnEdgePassAreLeftAsTheyWere) {
   constexpr Variant V = TypeParam::value;
   std::mt19937 random(4242 + static_cast<int>(V));
@@ -322,9 +320,9 @@ TYPED_TEST(SpanFillers, HiddenLinesAndMarksWithoutAnEdgePassAreLeftAsTheyWere) {
     auto [s, stage] = shownRound(random, round, face);
     const auto reference = renderWith<V>(s, true, 0, stage);
     for (int parity : {0, 1}) {
-      stage.shownLines = parity, stage.hiddenLineKeys = 0, stage.coverageRead = 0;
+      stage.shownLines = parity, stage.coverageRead = 0;
       const auto fast = renderWith<V>(s, false, 0, stage);
-      stage.shownLines = -1, stage.hiddenLineKeys = 1, stage.coverageRead = 1;
+      stage.shownLines = -1, stage.coverageRead = 1;
       const size_t w = static_cast<size_t>(stage.width);
       const size_t bytesPerPixel[3] = {4, sizeof(float), 1};  // colour, depth, coverage
       for (int b = 0; b < 3; ++b)

@@ -338,6 +338,16 @@ template <int W>
   return select(z < splat(near), splat(1), select(z > splat(far), splat(0), rounded));
 }
 
+// Whether the nearest texel of a pixel of a line whose colour is not read
+// back is clear (opacity 0): z = 1/q, and U and V as stepped.
+inline bool clearTexel(const Triangle& t, double z, double u, double v, double maxU, double maxV) {
+  double tu = std::fabs(u * z), tv = std::fabs(v * z);
+  if (!(tu <= maxU)) tu = maxU;
+  if (!(tv <= maxV)) tv = maxV;
+  const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
+  return t.texels[4 * static_cast<size_t>(index) + 3] == 0;
+}
+
 // A span on a line whose colour is not read back while the depth test is
 // off: nothing reads a depth key then (the test is the keys' only reader, and
 // every frame driver but the ball's turns it off), so only the coverage
@@ -360,19 +370,14 @@ void marksOnly(const SpanSetup& s, const Triangle& t, double q, double qu, doubl
   }
   for (int j = 0; j < n; ++j, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
     if (!edge(j) && coverage[j] == 0) continue;
-    const double z = 1.0 / q;
-    double tu = std::fabs(qu * z), tv = std::fabs(qv * z);
-    if (!(tu <= maxU)) tu = maxU;
-    if (!(tv <= maxV)) tv = maxV;
-    const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
-    if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) continue;
-    coverage[j] = edge(j) ? 255 : 0;
+    if (!clearTexel(t, 1.0 / q, qu, qv, maxU, maxV)) coverage[j] = edge(j) ? 255 : 0;
   }
 }
 
 // A span on a line whose colour is not read back: the depth keys and the
 // coverage marks the specialised filler below would leave there (the same
-// q, U and V steps, tests and marks), without texel colour or light.
+// q, U and V steps, tests and marks), without texel colour or light; only
+// the marks while the depth test is off.
 template <Variant V, bool kTextured, bool kDepthTest>
 void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double qv, int n, float* depth,
              uint8_t* coverage, int leftCount, int rightStart, bool skipClear, double maxU, double maxV) {
@@ -384,19 +389,13 @@ void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double 
   auto keyPixel = [&](int j, double z, double pu, double pv) {
     const double key = kDepthKeyBase - z;
     if constexpr (kTab.strictDepthTest) {
-      if (kDepthTest && !(static_cast<double>(depth[j]) < key)) return;
+      if (!(static_cast<double>(depth[j]) < key)) return;
       depth[j] = static_cast<float>(key);
     } else {
-      if (kDepthTest && static_cast<double>(depth[j]) > key) return;
+      if (static_cast<double>(depth[j]) > key) return;
     }
     if constexpr (kTextured) {
-      if (skipClear) {
-        double tu = std::fabs(pu * z), tv = std::fabs(pv * z);
-        if (!(tu <= maxU)) tu = maxU;
-        if (!(tv <= maxV)) tv = maxV;
-        const int index = static_cast<int>(static_cast<double>(static_cast<int>(tv)) * t.wt + tu);
-        if (t.texels[4 * static_cast<size_t>(index) + 3] == 0) return;
-      }
+      if (skipClear && clearTexel(t, z, pu, pv, maxU, maxV)) return;
     } else {
       if (!s.keepClear) return;
     }
