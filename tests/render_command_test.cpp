@@ -476,6 +476,26 @@ TEST_F(RenderCommand, AFailedRenderLeavesTheFileOfThatNameAsItWas) {
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"out.mp4", "sheet.png"}));
 }
 
+// A file that cannot grow (a full disk, here a limit on file size) fails
+// the render while the encoder is at work: said in one line, status 1,
+// nothing left behind and the file of that name as it was.
+TEST_F(RenderCommand, AWriteThatFailsMidwayStopsTheRender) {
+    ASSERT_EQ(render("--duration 0.2 -o " + path("out.mkv")).status, 0);
+    const std::string before = readFile(path("out.mkv"));
+    for (const std::string copies : {"1", "2"}) {
+        SCOPED_TRACE(copies + " copies");
+        const Result result = run("render qbx9 --plugin-path " + fake() +
+                                      " --background bars --size 320x240 --duration 30 --codec ffv1 --effect-threads " +
+                                      copies + " -o " + path("out.mkv"),
+                                  "trap '' XFSZ; ulimit -f 400; ");
+        EXPECT_EQ(result.status, 1) << result.text;
+        EXPECT_NE(result.text.find("out.mkv: writing failed: File too large"), std::string::npos) << result.text;
+        EXPECT_EQ(std::count(result.text.begin(), result.text.end(), '\n'), 1) << result.text;
+        EXPECT_EQ(readFile(path("out.mkv")), before);
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"out.mkv"});
+    }
+}
+
 // Ctrl-C and SIGTERM while the file is being written: one line, status
 // 128 + the signal, the old file untouched, no temporary file left.
 TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {

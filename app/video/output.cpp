@@ -326,32 +326,42 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
     return s.writer.setup(wanted.width, wanted.height, pixels, wanted.colour, interlaced && !sequence, error);
 }
 
-bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source,
-                        const AVFrame* original) {
+void VideoOutput::PictureFree::operator()(AVFrame* picture) const { av_frame_free(&picture); }
+
+VideoOutput::Picture VideoOutput::convert(const HostFrame& frame, std::string& error, const HostFrame* source,
+                                          const AVFrame* original) {
     State& s = *state_;
-    AVFrame* picture = s.writer.newPicture();
+    Picture picture(s.writer.newPicture());
     if (!picture) {
         error = "out of memory";
+        return nullptr;
+    }
+    if (!s.writer.write(frame, *picture, error)) return nullptr;
+    if (source && original) passThrough(*source, frame, *original, s.wanted.order != FieldOrder::progressive, *picture);
+    return picture;
+}
+
+bool VideoOutput::encode(Picture picture, int64_t pts, std::string& error) {
+    State& s = *state_;
+    // Timestamps must rise for the encoder; a repeated one moves on.
+    picture->pts = std::max(pts, s.next);
+    s.next = picture->pts + 1;
+    const bool interlaced = s.wanted.order == FieldOrder::tff || s.wanted.order == FieldOrder::bff;
+    picture->interlaced_frame = interlaced ? 1 : 0;
+    picture->top_field_first = s.wanted.order == FieldOrder::tff ? 1 : 0;
+    picture->sample_aspect_ratio = s.wanted.aspect;
+    const int rc = avcodec_send_frame(s.encoder, picture.get());
+    if (rc < 0) {
+        error = s.wanted.path + ": encoding failed: " + avError(rc);
         return false;
     }
-    bool ok = s.writer.write(frame, *picture, error);
-    if (ok && source && original) passThrough(*source, frame, *original, s.wanted.order != FieldOrder::progressive, *picture);
-    if (ok) {
-        // Timestamps must rise for the encoder; a repeated one moves on.
-        picture->pts = std::max(pts, s.next);
-        s.next = picture->pts + 1;
-        const bool interlaced = s.wanted.order == FieldOrder::tff || s.wanted.order == FieldOrder::bff;
-        picture->interlaced_frame = interlaced ? 1 : 0;
-        picture->top_field_first = s.wanted.order == FieldOrder::tff ? 1 : 0;
-        picture->sample_aspect_ratio = s.wanted.aspect;
-        const int rc = avcodec_send_frame(s.encoder, picture);
-        if (rc < 0) {
-            error = s.wanted.path + ": encoding failed: " + avError(rc);
-            ok = false;
-        }
-    }
-    av_frame_free(&picture);
-    return ok && s.drain(error);
+    return s.drain(error);
+}
+
+bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source,
+                        const AVFrame* original) {
+    Picture picture = convert(frame, error, source, original);
+    return picture && encode(std::move(picture), pts, error);
 }
 
 bool VideoOutput::writeCopied(AVPacket* packet, std::string& error) {

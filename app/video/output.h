@@ -49,6 +49,17 @@ public:
     // were is the original's own.
     bool write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source = nullptr,
                const AVFrame* original = nullptr);
+    // write() in its two steps, so that a render can convert the next frame
+    // on one thread while the encoder works on another: convert() makes the
+    // picture the encoder takes (empty, with `error`, on failure), encode()
+    // takes it over.  One thread converts, one encodes.
+    struct PictureFree {
+        void operator()(AVFrame* picture) const;
+    };
+    using Picture = std::unique_ptr<AVFrame, PictureFree>;
+    Picture convert(const HostFrame& frame, std::string& error, const HostFrame* source = nullptr,
+                    const AVFrame* original = nullptr);
+    bool encode(Picture picture, int64_t pts, std::string& error);
     // A packet of one of the copied streams (input numbering), taken over;
     // dropped when that stream could not be carried.  Any thread.
     bool writeCopied(AVPacket* packet, std::string& error);

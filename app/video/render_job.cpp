@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,8 +264,9 @@ int usableCores() {
 }
 
 // When there are more cores than effect threads, each effect thread has a
-// core to itself and the decoding, conversions and encoding share the rest:
-// they then never take an effect's core from it between two fields.
+// core to itself and the decoding and encoding share the rest: they then
+// never take an effect's core from it between two fields.  The conversion
+// of rendered frames for the encoder goes where there is room (below).
 // Otherwise nothing is pinned.
 class CoreSplit {
 public:
@@ -287,9 +289,20 @@ public:
         if (split_) pin(effect_[static_cast<size_t>(i)]);
     }
     void otherThread() const { pin(others_); }
+    // The conversion between the effects and the encoder may take any core,
+    // a little behind the other threads: it fills the time an effect's core
+    // waits for the encoder's, and leaves that core to an effect with work.
+    void converterThread() const {
+        if (!split_) return;
+        pin(all_);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kConverterNice);
+    }
     void anyCore() const { pin(all_); }
 
 private:
+    // Measured on two cores: converting at the effects' priority slowed a
+    // render whose effect is the bottleneck by about a tenth; at 5 it did not.
+    static constexpr int kConverterNice = 5;
     void pin(const cpu_set_t& set) const {
         if (split_) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
     }
@@ -757,10 +770,34 @@ int runRender(const RenderJob& job) {
     double effectSeconds = 0;
     int64_t fieldsDone = 0, failed = 0, framesDone = 0, logged = 0;
     std::string renderError;
+    // The encoder takes the converted pictures on a thread of its own, so
+    // that the next frame's conversion runs beside it, on whichever core
+    // has room.
+    struct Converted {
+        VideoOutput::Picture picture;
+        int64_t pts = 0;
+    };
+    BoundedQueue<Converted> toEncode(2);
+    std::thread encoder;
+    if (output)
+        encoder = std::thread([&] {
+            cores.otherThread();
+            Converted item;
+            while (stopSignal == 0 && toEncode.pop(item)) {
+                std::string encodeError;
+                if (!output->encode(std::move(item.picture), item.pts, encodeError)) {
+                    fault.set(encodeError);
+                    break;
+                }
+            }
+            // Whatever ended the encoding lets the converter go.
+            toEncode.cancel();
+        });
     std::thread consumer([&] {
-        cores.otherThread();
+        cores.converterThread();
         Progress progress(job.effect, frames);
         Rendered item;
+        bool ended = true;  // every frame converted and handed on
         for (int64_t k = 0; stopSignal == 0 && toWrite[static_cast<size_t>(k % copies)]->pop(item); ++k) {
             if (!item.messages.empty()) {
                 progress.clear();
@@ -771,12 +808,18 @@ int runRender(const RenderJob& job) {
             logged += item.logged;
             if (!item.error.empty()) {
                 renderError = item.error;
+                ended = false;
                 break;
             }
-            std::string writeError;
-            if (output && !output->write(*item.picture, item.pts, writeError, item.given.get(), item.original.get())) {
-                fault.set(writeError);
-                break;
+            if (output) {
+                std::string convertError;
+                VideoOutput::Picture picture =
+                    output->convert(*item.picture, convertError, item.given.get(), item.original.get());
+                if (!picture) fault.set(convertError);
+                if (!picture || !toEncode.push({std::move(picture), item.pts})) {
+                    ended = false;
+                    break;
+                }
             }
             if (sheet && sheet->wants(item.frame)) sheet->add(item.frame, *item.picture);
             fieldsDone += 2;
@@ -784,6 +827,10 @@ int runRender(const RenderJob& job) {
             progress.update(framesDone);
         }
         progress.clear();
+        if (ended && stopSignal == 0)
+            toEncode.close();
+        else
+            toEncode.cancel();
         // Whatever ended the writing ends the rest.
         cancelAll();
     });
@@ -855,6 +902,7 @@ int runRender(const RenderJob& job) {
     for (auto& q : toRender) q->cancel();
     producer.join();
     consumer.join();
+    if (encoder.joinable()) encoder.join();
     const int stoppedBy = stopSignal;
     cores.anyCore();
     for (const auto& effect : effects) effect->destroy();
