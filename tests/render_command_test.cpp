@@ -474,6 +474,17 @@ TEST_F(RenderCommand, AFailedRenderLeavesTheFileOfThatNameAsItWas) {
     EXPECT_EQ(readFile(path("out.mp4")), video);
     EXPECT_EQ(readFile(path("sheet.png")), sheet);
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"out.mp4", "sheet.png"}));
+
+    // PNG frames too: the frames written before the failure are not left
+    // over those of the last render.
+    ASSERT_EQ(render("--duration 0.1 -o " + path("frames/%02d.png")).status, 0);
+    const std::vector<std::string> frames = filesIn(dir / "frames");
+    ASSERT_EQ(frames.size(), 5u);
+    const std::string first = readFile(path("frames/01.png"));
+    const Result again = render("--duration 0.4 --set offset-x=50 --set heading=3 -o " + path("frames/%02d.png"));
+    EXPECT_EQ(again.status, 1) << again.text;
+    EXPECT_EQ(filesIn(dir / "frames"), frames);
+    EXPECT_TRUE(readFile(path("frames/01.png")) == first);
 }
 
 // A file that cannot grow (a full disk, here a limit on file size) fails
@@ -501,24 +512,36 @@ TEST_F(RenderCommand, AWriteThatFailsMidwayStopsTheRender) {
 TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
     ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4")).status, 0);
     const std::string before = readFile(path("out.mp4"));
-    for (const int signal : {SIGINT, SIGTERM}) {
+    struct Case {
+        int signal;
+        const char* copies;  // of the effect side by side
+        const char* output;
+        const char* staged;  // what the render writes into first
+    };
+    for (const Case& c : {Case{SIGINT, "2", "out.mp4", ".part"}, Case{SIGTERM, "1", "out.mp4", ".part"},
+                          Case{SIGINT, "1", "%04d.png", ".qbx-frames-"}}) {
+        const int signal = c.signal;
+        SCOPED_TRACE(std::string(c.output) + ", " + c.copies + " copies");
         const std::string log = (dir / "log.txt").string();
-        // One copy of the effect, and two side by side.
-        const std::string copies = signal == SIGINT ? "2" : "1";
         const pid_t child = fork();
         if (child == 0) {
             const std::string command = "exec " + bin() + "/qbx render qbx9 --plugin-path " + fake() +
-                                        " --size 640x480 --duration 3000 --effect-threads " + copies + " -o " +
-                                        path("out.mp4") + " >" + log + " 2>&1";
+                                        " --size 640x480 --duration 3000 --effect-threads " + c.copies + " -o " +
+                                        path(c.output) + " >" + log + " 2>&1";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         ASSERT_GT(child, 0);
-        // Wait until the temporary file is being written.
+        // Wait until the temporary file is being written (a frame is in
+        // the frames' hidden folder).
         bool writing = false;
         for (int i = 0; i < 400 && !writing; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            for (const std::string& name : filesIn(dir)) writing = writing || name.find(".part") != std::string::npos;
+            for (const std::string& name : filesIn(dir))
+                if (name.find(c.staged) != std::string::npos) {
+                    std::error_code ec;
+                    writing = writing || !fs::is_directory(dir / name, ec) || !fs::is_empty(dir / name, ec);
+                }
         }
         EXPECT_TRUE(writing);
         kill(child, signal);

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -67,6 +68,32 @@ bool commitFile(const std::string& temporary, const std::string& path, std::stri
     return true;
 }
 
+namespace {
+
+// Moves every frame of the staging folder into `folder`, then removes the
+// staging folder; a frame that cannot be moved ends it, and the rest go.
+bool commitFrames(const std::string& staging, const std::filesystem::path& folder, const std::string& pattern,
+                  std::string& error) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> frames;
+    for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) frames.push_back(entry.path());
+    std::sort(frames.begin(), frames.end());
+    bool ok = !ec;
+    if (ec) error = pattern + ": the frames cannot be put in place: " + ec.message();
+    for (const std::filesystem::path& frame : frames) {
+        if (!ok) break;
+        const std::filesystem::path to = folder / frame.filename();
+        if (std::rename(frame.c_str(), to.c_str()) != 0) {
+            error = to.string() + ": cannot be put in place: " + std::strerror(errno);
+            ok = false;
+        }
+    }
+    std::filesystem::remove_all(staging, ec);
+    return ok;
+}
+
+}  // namespace
+
 struct VideoOutput::State {
     OutputSpec wanted;
     std::string codecName;
@@ -87,6 +114,7 @@ struct VideoOutput::State {
     };
     std::vector<Copy> copies;
     std::string temporary;  // written here, renamed to the path when finished
+    std::string staging;    // PNG frames: written into this hidden folder, moved out when finished
     bool committed = false;
 
     ~State() {
@@ -97,6 +125,10 @@ struct VideoOutput::State {
             avformat_free_context(format);
         }
         if (!temporary.empty() && !committed) std::remove(temporary.c_str());
+        if (!staging.empty() && !committed) {
+            std::error_code ec;
+            std::filesystem::remove_all(staging, ec);
+        }
     }
 
     // Where a re-encoded stream's packets go: into the file beside the video.
@@ -206,7 +238,20 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         return false;
     }
 
-    int rc = avformat_alloc_output_context2(&s.format, container, nullptr, wanted.path.c_str());
+    // The frames of a sequence go into a hidden folder beside them and are
+    // moved into place when the render has succeeded, as a video file is.
+    std::string url = wanted.path;
+    const std::filesystem::path target(wanted.path);
+    if (sequence && target.filename().string().find('%') != std::string::npos) {
+        std::string folder = (target.parent_path() / ".qbx-frames-XXXXXX").string();
+        if (!mkdtemp(folder.data())) {
+            error = wanted.path + ": cannot be written: " + std::strerror(errno);
+            return false;
+        }
+        s.staging = folder;
+        url = (std::filesystem::path(folder) / target.filename()).string();
+    }
+    int rc = avformat_alloc_output_context2(&s.format, container, nullptr, url.c_str());
     if (rc < 0 || !s.format) {
         error = "-o " + wanted.path + ": " + avError(rc);
         return false;
@@ -406,6 +451,10 @@ bool VideoOutput::finish(std::string& error) {
     if (rc < 0) {
         error = s.wanted.path + ": cannot be finished: " + avError(rc);
         return false;
+    }
+    if (!s.staging.empty()) {
+        s.committed = commitFrames(s.staging, std::filesystem::path(s.wanted.path).parent_path(), s.wanted.path, error);
+        return s.committed;
     }
     if (s.temporary.empty()) return true;
     rc = avio_closep(&s.format->pb);
