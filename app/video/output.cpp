@@ -76,7 +76,8 @@ bool commitFrames(const std::string& staging, const std::filesystem::path& folde
                   std::string& error) {
     std::error_code ec;
     std::vector<std::filesystem::path> frames;
-    for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) frames.push_back(entry.path());
+    for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+        frames.push_back(it->path());
     std::sort(frames.begin(), frames.end());
     bool ok = !ec;
     if (ec) error = pattern + ": the frames cannot be put in place: " + ec.message();
