@@ -404,12 +404,6 @@ bool VideoOutput::encode(Picture picture, int64_t pts, std::string& error) {
     return s.drain(error);
 }
 
-bool VideoOutput::write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source,
-                        const AVFrame* original) {
-    Picture picture = convert(frame, error, source, original);
-    return picture && encode(std::move(picture), pts, error);
-}
-
 bool VideoOutput::writeCopied(AVPacket* packet, std::string& error) {
     State& s = *state_;
     bool ok = true;

@@ -43,22 +43,20 @@ public:
 
     // `warning` receives a note for the user when the output falls back.
     bool open(const OutputSpec& wanted, std::string& error, std::string& warning);
-    // `pts` in the time base: when the frame is shown.  With `source` (the
+    // A frame is written in two steps, so that a render can convert the
+    // next frame on one thread while the encoder works on another (one
+    // thread converts, one encodes).  convert() makes the picture the
+    // encoder takes (empty, with `error`, on failure).  With `source` (the
     // host frame the effect was given) and `original` (the decoded picture
     // it was made from), every sample whose pixels the effect left as they
     // were is the original's own.
-    bool write(const HostFrame& frame, int64_t pts, std::string& error, const HostFrame* source = nullptr,
-               const AVFrame* original = nullptr);
-    // write() in its two steps, so that a render can convert the next frame
-    // on one thread while the encoder works on another: convert() makes the
-    // picture the encoder takes (empty, with `error`, on failure), encode()
-    // takes it over.  One thread converts, one encodes.
     struct PictureFree {
         void operator()(AVFrame* picture) const;
     };
     using Picture = std::unique_ptr<AVFrame, PictureFree>;
     Picture convert(const HostFrame& frame, std::string& error, const HostFrame* source = nullptr,
                     const AVFrame* original = nullptr);
+    // Takes the picture over; `pts` in the time base: when the frame is shown.
     bool encode(Picture picture, int64_t pts, std::string& error);
     // A packet of one of the copied streams (input numbering), taken over;
     // dropped when that stream could not be carried.  Any thread.
