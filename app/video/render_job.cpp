@@ -797,7 +797,6 @@ int runRender(const RenderJob& job) {
         cores.converterThread();
         Progress progress(job.effect, frames);
         Rendered item;
-        bool ended = true;  // every frame converted and handed on
         for (int64_t k = 0; stopSignal == 0 && toWrite[static_cast<size_t>(k % copies)]->pop(item); ++k) {
             if (!item.messages.empty()) {
                 progress.clear();
@@ -808,7 +807,6 @@ int runRender(const RenderJob& job) {
             logged += item.logged;
             if (!item.error.empty()) {
                 renderError = item.error;
-                ended = false;
                 break;
             }
             if (output) {
@@ -816,10 +814,7 @@ int runRender(const RenderJob& job) {
                 VideoOutput::Picture picture =
                     output->convert(*item.picture, convertError, item.given.get(), item.original.get());
                 if (!picture) fault.set(convertError);
-                if (!picture || !toEncode.push({std::move(picture), item.pts})) {
-                    ended = false;
-                    break;
-                }
+                if (!picture || !toEncode.push({std::move(picture), item.pts})) break;
             }
             if (sheet && sheet->wants(item.frame)) sheet->add(item.frame, *item.picture);
             fieldsDone += 2;
@@ -827,11 +822,10 @@ int runRender(const RenderJob& job) {
             progress.update(framesDone);
         }
         progress.clear();
-        if (ended && stopSignal == 0)
-            toEncode.close();
-        else
-            toEncode.cancel();
-        // Whatever ended the writing ends the rest.
+        // The encoder takes what is queued and stops (at once on a stop
+        // signal); after a failure that is at most two frames more, whose
+        // file is then removed.  Whatever ended the writing ends the rest.
+        toEncode.close();
         cancelAll();
     });
 
