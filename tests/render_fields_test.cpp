@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <random>
+#include <thread>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -92,6 +93,33 @@ TEST(Fields, MismatchedSizesCopyOnlyWhatBothHave) {
     small.resize(4, 6);
     weaveField(field.image, 0, small);  // must stay inside `small`
     EXPECT_EQ(small.row(4)[3], 5);
+}
+
+// The frames of a render come back to their pool from whichever thread lets
+// go last, keep their pixels' storage for the next picture of that size, and
+// may outlive the pool.
+TEST(Fields, APoolHandsOutAgainWhatItsHoldersLetGo) {
+    std::shared_ptr<HostFrame> late;
+    {
+        FramePool pool(2);
+        std::shared_ptr<HostFrame> first = pool.take();
+        first->resize(64, 8);
+        const uint8_t* storage = first->pixels.data();
+        first.reset();
+        std::shared_ptr<HostFrame> again = pool.take();
+        again->reshape(64, 8);
+        EXPECT_EQ(again->pixels.data(), storage);
+
+        // Let go of on other threads, more than the pool keeps.
+        std::vector<std::shared_ptr<HostFrame>> held;
+        for (int i = 0; i < 5; ++i) held.push_back(pool.take());
+        std::vector<std::thread> threads;
+        for (auto& frame : held) threads.emplace_back([f = std::move(frame)]() mutable { f.reset(); });
+        for (std::thread& t : threads) t.join();
+        late = pool.take();
+    }
+    late->resize(4, 4);
+    late.reset();  // after its pool: freed, nothing touched that is gone
 }
 
 TEST(Colour, StudioEncodingMatchesSwscale) {

@@ -214,7 +214,7 @@ bool PictureReader::read(const AVFrame& picture, bool perField, HostFrame& out, 
         for (int i = 0; i < 3; ++i) std::memcpy(yuv[i] + (h - 1) * size_t(w), yuv[i] + (h - 3) * size_t(w), w);
     }
 
-    out.resize(w, h);
+    out.reshape(w, h);  // every pixel is written below
     const MatrixConversion matrix = rgb ? MatrixConversion() : MatrixConversion(sourceMatrix, kBt601);
     interleavePlanes(yuv[0], yuv[1], yuv[2], out.pixels.data(), planeSize);
     matrix.apply(out.pixels.data(), planeSize);

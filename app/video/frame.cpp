@@ -14,6 +14,35 @@ void HostFrame::resize(int32_t w, int32_t h) {
     pixels.assign(static_cast<size_t>(width) * height * 4, 0);
 }
 
+void HostFrame::reshape(int32_t w, int32_t h) {
+    width = std::max(0, w);
+    height = std::max(0, h);
+    pixels.resize(static_cast<size_t>(width) * height * 4);
+}
+
+FramePool::FramePool(size_t keep) : stock_(std::make_shared<Stock>()) {
+    stock_->keep = keep;
+    stock_->frames.reserve(keep);  // putting a frame back never allocates
+}
+
+std::shared_ptr<HostFrame> FramePool::take() {
+    std::unique_ptr<HostFrame> frame;
+    {
+        std::lock_guard lock(stock_->mutex);
+        if (!stock_->frames.empty()) {
+            frame = std::move(stock_->frames.back());
+            stock_->frames.pop_back();
+        }
+    }
+    if (!frame) frame = std::make_unique<HostFrame>();
+    // The last holder, on whatever thread, puts the frame back.
+    return std::shared_ptr<HostFrame>(frame.release(), [stock = stock_](HostFrame* done) {
+        std::unique_ptr<HostFrame> owned(done);
+        std::lock_guard lock(stock->mutex);
+        if (stock->frames.size() < stock->keep) stock->frames.push_back(std::move(owned));
+    });
+}
+
 void extractField(const HostFrame& frame, int parity, HostImage& field) {
     if (field.pixels == nullptr || field.width <= 0 || field.height <= 0) return;
     const int32_t w = std::min<int32_t>(frame.width, field.width);

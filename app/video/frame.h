@@ -2,6 +2,8 @@
 // arithmetic of the host's pixel format (key, Cr, Cb, Y; BT.601 studio range).
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "vlimages.h"
@@ -15,9 +17,33 @@ struct HostFrame {
     int32_t height = 0;
     std::vector<uint8_t> pixels;
 
+    // Every pixel transparent black with a key of 0 (all bytes 0).
     void resize(int32_t w, int32_t h);
+    // The size alone, for a caller that then writes every pixel: a frame of
+    // the same size keeps its storage and whatever its pixels held.
+    void reshape(int32_t w, int32_t h);
     uint8_t* row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * width * 4; }
     const uint8_t* row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * width * 4; }
+};
+
+// Frames handed out again once their last holder lets go of them.  A
+// render makes two frames for each frame of video, 8 MB each at 1920x1080,
+// and fresh memory costs a page fault per page besides its fill.  At most
+// `keep` frames wait for their next use; the pool may be left before the
+// frames it handed out.
+class FramePool {
+public:
+    explicit FramePool(size_t keep);
+    // A frame of any size and content, to be sized and written by the caller.
+    std::shared_ptr<HostFrame> take();
+
+private:
+    struct Stock {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<HostFrame>> frames;
+        size_t keep = 0;
+    };
+    std::shared_ptr<Stock> stock_;
 };
 
 // The two fields of a frame by line parity: parity 0 holds frame lines 0, 2,

@@ -588,6 +588,9 @@ int runRender(const RenderJob& job) {
     };
 
     const CoreSplit cores(copies);
+    // The pictures decoded and drawn on; about as many come back each frame
+    // as are taken, so a few in stock do.
+    FramePool pictures(4);
     std::thread producer([&] {
         cores.otherThread();
         int64_t k = 0;
@@ -597,7 +600,8 @@ int runRender(const RenderJob& job) {
             // decoding, so that the renderer's core does only the effect.
             // Each field shows its own source lines, also where the plug-in
             // fails and --keep-going passes the video through.
-            work.target = std::make_shared<HostFrame>(*work.source[0]);
+            work.target = pictures.take();
+            *work.target = *work.source[0];
             if (work.source[1] != work.source[0]) {
                 for (int32_t y = 1; y < height; y += 2)
                     std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, work.target->row(y));
@@ -614,7 +618,7 @@ int runRender(const RenderJob& job) {
                 Work work;
                 work.pts = k;
                 auto picture = [&](double t) {
-                    auto frame = std::make_shared<HostFrame>();
+                    std::shared_ptr<HostFrame> frame = pictures.take();
                     background.render(t, *frame);
                     return std::shared_ptr<const HostFrame>(std::move(frame));
                 };
@@ -683,7 +687,7 @@ int runRender(const RenderJob& job) {
         int64_t previousPts = 0;
         int64_t step = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(inputRate), f.timeBase));
         for (int64_t index = 0;; ++index) {
-            auto frame = std::make_shared<HostFrame>();
+            std::shared_ptr<HostFrame> frame = pictures.take();
             int64_t pts = 0;
             std::string readError;
             std::shared_ptr<const AVFrame> original;
