@@ -359,6 +359,8 @@ TEST(Colour, PassThroughKeepsWhatThePlainStatementKeeps) {
         {AV_PIX_FMT_YUV420P10LE, 30, 18, true}, {AV_PIX_FMT_YUV410P, 41, 27, false},
         {AV_PIX_FMT_NV12, 22, 16, true},        {AV_PIX_FMT_GRAY8, 19, 7, false},
         {AV_PIX_FMT_YUYV422, 26, 10, false},
+        // Wide enough for the runs of sixteen samples, with ends left over.
+        {AV_PIX_FMT_YUV420P, 101, 22, true},    {AV_PIX_FMT_YUV422P, 70, 8, false},
     };
     std::mt19937 random(5);
     for (const Case& c : cases) {

@@ -347,24 +347,71 @@ void markLeftAsGiven(const HostFrame& given, const HostFrame& rendered, std::vec
     }
 }
 
-// keep[px] &= whether every pixel of columns px << sx .. of one frame line
-// was left as given.
-void keepColumns(const uint8_t* same, int32_t w, int sx, int32_t pw, uint8_t* keep) {
+// Whether every pixel of frame lines y0 .. y1 - 1 and of columns
+// px << sx .. was left as given, for each sample px of a row: `lines` gets
+// the lines' AND, `keep` the columns'.
+void keepSamples(const uint8_t* same, int32_t w, int32_t y0, int32_t y1, int sx, int32_t pw, uint8_t* lines,
+                 uint8_t* keep) {
+    const uint8_t* all = same + static_cast<size_t>(y0) * w;
+    if (y1 - y0 > 1) {
+        std::memcpy(lines, all, static_cast<size_t>(w));
+        for (int32_t y = y0 + 1; y < y1; ++y) {
+            const uint8_t* row = same + static_cast<size_t>(y) * w;
+            int32_t x = 0;
+#if defined(__SSE2__)
+            for (; x + 16 <= w; x += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + x));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + x), _mm_and_si128(a, b));
+            }
+#endif
+            for (; x < w; ++x) lines[x] &= row[x];
+        }
+        all = lines;
+    }
     if (sx == 0) {
-        for (int32_t px = 0; px < pw; ++px) keep[px] &= same[px];
+        std::memcpy(keep, all, static_cast<size_t>(pw));
         return;
     }
     if (sx == 1) {  // 4:2:2 and 4:2:0: pairs of columns, an odd last one alone
-        for (int32_t px = 0; px < w / 2; ++px) keep[px] &= same[2 * px] & same[2 * px + 1];
-        if (w % 2 != 0) keep[pw - 1] &= same[w - 1];
+        int32_t px = 0;
+#if defined(__SSE2__)
+        // Sixteen pairs at a time: each pair's AND in the low byte of its
+        // 16-bit lane, the lanes packed back to bytes.
+        const __m128i low = _mm_set1_epi16(0x00ff);
+        for (; px + 16 <= w / 2; px += 16) {
+            auto pairs = [&](int32_t at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(all + 2 * at));
+                return _mm_and_si128(_mm_and_si128(v, _mm_srli_epi16(v, 8)), low);
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keep + px), _mm_packus_epi16(pairs(px), pairs(px + 8)));
+        }
+#endif
+        for (; px < w / 2; ++px) keep[px] = all[2 * px] & all[2 * px + 1];
+        if (w % 2 != 0) keep[pw - 1] = all[w - 1];
         return;
     }
     for (int32_t px = 0; px < pw; ++px) {
         const int32_t x0 = px << sx, x1 = std::min(w, (px + 1) << sx);
-        uint8_t all = 1;
-        for (int32_t x = x0; x < x1; ++x) all &= same[x];
-        keep[px] &= all;
+        uint8_t both = 1;
+        for (int32_t x = x0; x < x1; ++x) both &= all[x];
+        keep[px] = both;
     }
+}
+
+// to[i] = from[i] where keep[i], for one-byte samples.
+void keepBytes(const uint8_t* keep, const uint8_t* from, uint8_t* to, int32_t count) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i mask = _mm_sub_epi8(zero, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + i)));
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_and_si128(mask, f), _mm_andnot_si128(mask, t)));
+    }
+#endif
+    for (; i < count; ++i) to[i] = keep[i] ? from[i] : to[i];
 }
 
 }  // namespace
@@ -377,8 +424,12 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
         picture.width != w || picture.height != h || given.width != w || given.height != h ||
         (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
         return;
-    static thread_local std::vector<uint8_t> same, keep;
+    static thread_local std::vector<uint8_t> same, lines, keep;
     markLeftAsGiven(given, rendered, same);
+    lines.resize(static_cast<size_t>(w));
+    // The samples kept, a row for each row of the plane: the two chroma
+    // planes share theirs, and so do the two rows of one field's block.
+    int keptSx = -1, keptSy = -1;
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture.format));
     for (int plane = 0; plane < planes; ++plane) {
         const bool chroma = isChromaPlane(*desc, plane);
@@ -390,7 +441,11 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
         for (int c = 0; c < desc->nb_components; ++c)
             if (desc->comp[c].plane == plane) bytes = desc->comp[c].step;
         if (bytes <= 0) continue;
-        keep.resize(static_cast<size_t>(pw));
+        const bool made = sx == keptSx && sy == keptSy;
+        if (!made) {
+            keep.resize(static_cast<size_t>(pw) * ph);
+            keptSx = sx, keptSy = sy;
+        }
         for (int32_t py = 0; py < ph; ++py) {
             // The frame lines this row of samples covers: its own block, and
             // for interlaced pictures the block of its field as well.  A
@@ -401,13 +456,17 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
                 y0 = (py >> 1) << (sy + 1);
                 y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
             }
-            uint8_t* const keepRow = keep.data();  // (a byte pointer: the stores below may alias anything)
-            std::memset(keepRow, 1, static_cast<size_t>(pw));
-            for (int32_t y = y0; y < y1; ++y) keepColumns(same.data() + static_cast<size_t>(y) * w, w, sx, pw, keepRow);
+            uint8_t* const keepRow = keep.data() + static_cast<size_t>(py) * pw;
+            if (!made) {
+                if (interlaced && sy > 0 && (py & 1) != 0)
+                    std::memcpy(keepRow, keepRow - pw, static_cast<size_t>(pw));
+                else
+                    keepSamples(same.data(), w, y0, y1, sx, pw, lines.data(), keepRow);
+            }
             const uint8_t* from = original.data[plane] + static_cast<ptrdiff_t>(py) * original.linesize[plane];
             uint8_t* to = picture.data[plane] + static_cast<ptrdiff_t>(py) * picture.linesize[plane];
             if (bytes == 1) {
-                for (int32_t px = 0; px < pw; ++px) to[px] = keepRow[px] ? from[px] : to[px];
+                keepBytes(keepRow, from, to, pw);
             } else {
                 for (int32_t px = 0; px < pw; ++px)
                     if (keepRow[px]) std::memcpy(to + px * bytes, from + px * bytes, bytes);
