@@ -122,7 +122,11 @@ inline void prepareTexture(HostImage& layer, HostImage& texture, int32_t softnes
     }
     convertImageToRgb(layer);
     // The four channels' blurs in one pass: the same bytes as four calls.
-    qbx::engine::boxBlurPicture<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength);
+    // Without its working memory the blur writes nothing, and a new host
+    // image holds nothing to count on: the title is then left out (texels
+    // of opacity 0) rather than drawn from whatever the memory held.
+    if (!qbx::engine::boxBlurPicture<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength))
+        std::memset(texture.pixels, 0, size_t(texture.width) * size_t(texture.height) * 4);
 }
 
 inline Appearance boxAppearance(const int32_t* s) {

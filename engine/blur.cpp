@@ -342,30 +342,31 @@ void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int
 }
 
 template <Variant V>
-void boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength) {
-  if (src && dst && width > 0 && height > 0 && windowsFit(width, height, strength) && rowsCanTake(strength)) {
-    blurRows<4>(src, dst, width, height, strength, 0);
-    return;
-  }
-  for (int c = 0; c < 4; ++c) boxBlurReference<V>(src, dst, width, height, strength, c);
+bool boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength) {
+  if (src && dst && width > 0 && height > 0 && windowsFit(width, height, strength) && rowsCanTake(strength))
+    return blurRows<4>(src, dst, width, height, strength, 0);
+  bool written = true;
+  for (int c = 0; c < 4; ++c) written = boxBlurReference<V>(src, dst, width, height, strength, c) && written;
+  return written;
 }
 
 template <Variant V>
-void boxBlurReference(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel) {
-  if (!src || !dst || width <= 0 || height <= 0 || channel < 0 || channel > 3) return;
+bool boxBlurReference(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel) {
+  if (!src || !dst || width <= 0 || height <= 0 || channel < 0 || channel > 3) return false;
   if (!windowsFit(width, height, strength)) {
     copyChannel(src, dst, static_cast<size_t>(width) * static_cast<size_t>(height), channel);
-    return;
+    return true;
   }
   auto* tmp = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
-  if (!tmp) return;  // dst stays as it was
+  if (!tmp) return false;  // dst stays as it was
   blurColumns(src, dst, width, height, strength, channel, tmp);
   std::free(tmp);
+  return true;
 }
 
 template int blurStrength<kVariant>(int);
 template void boxBlurChannel<kVariant>(const uint8_t*, uint8_t*, int, int, int, int);
-template void boxBlurPicture<kVariant>(const uint8_t*, uint8_t*, int, int, int);
-template void boxBlurReference<kVariant>(const uint8_t*, uint8_t*, int, int, int, int);
+template bool boxBlurPicture<kVariant>(const uint8_t*, uint8_t*, int, int, int);
+template bool boxBlurReference<kVariant>(const uint8_t*, uint8_t*, int, int, int, int);
 
 }  // namespace qbx::engine

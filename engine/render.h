@@ -105,13 +105,13 @@ int blurStrength(int softness);
 template <Variant V>
 void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel);
 // All four bytes at once: what boxBlurChannel for channels 0, 1, 2 and 3
-// writes, in one pass over the pictures (nothing at all when the working
-// picture cannot be had).
+// writes, in one pass over the pictures.  False when the working picture
+// cannot be had: then dst may be unwritten.
 template <Variant V>
-void boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength);
+bool boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength);
 // The blur as stated, a column and then a line at a time: the reference
-// that the two above are held to.
+// that the two above are held to.  False when it wrote nothing.
 template <Variant V>
-void boxBlurReference(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel);
+bool boxBlurReference(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel);
 
 }  // namespace qbx::engine

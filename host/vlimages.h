@@ -21,7 +21,8 @@ static_assert(offsetof(HostImage, posX) == 28 && offsetof(HostImage, posY) == 32
 constexpr uint32_t kTransparentBlack = 0x10808000u;
 
 extern "C" {
-// Allocates an image of width x height pixels, every pixel transparent black.
+// Allocates an image of width x height pixels.  What its pixels hold is
+// undefined: the caller writes every pixel it reads.
 // Two sizes are special:
 //   (-1, -1) the size of the current field (field width x field height);
 //   ( 0,  0) the host's choice: the size of the current frame

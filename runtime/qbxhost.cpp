@@ -289,7 +289,17 @@ bool readFileUpTo(const std::string& path, size_t maxBytes, std::string& bytes, 
 
 int32_t liveImages() { return static_cast<int32_t>(state().images.size()); }
 
-HostImage* newImage(int32_t width, int32_t height) {
+// Builds with the sanitizers give unwritten images a pattern that no picture
+// of the tests has, so that reading pixels before writing them changes what
+// the tests see instead of passing by chance on a clean buffer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMarkUnwritten = true;
+#else
+constexpr bool kMarkUnwritten = false;
+#endif
+constexpr uint32_t kUnwrittenMark = 0xa55a3cc3u;
+
+HostImage* newImage(int32_t width, int32_t height, NewPixels start) {
     if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide) return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     // Never a null pixel pointer, even for an empty image.
@@ -302,10 +312,13 @@ HostImage* newImage(int32_t width, int32_t height) {
         delete[] pixels;
         return nullptr;
     }
-    // Several frames per field are allocated and filled: the library's
-    // wide-character fill stores 32-bit words and reads nothing back.
+    // The library's wide-character fill stores 32-bit words and reads
+    // nothing back.
     static_assert(sizeof(wchar_t) == sizeof *pixels);
-    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(kTransparentBlack), count);
+    if (start == NewPixels::transparentBlack)
+        std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(kTransparentBlack), count);
+    else if (kMarkUnwritten)
+        std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(kUnwrittenMark), count);
     image->pixels = reinterpret_cast<uint8_t*>(pixels);
     image->width = static_cast<int16_t>(width);
     image->height = static_cast<int16_t>(height);

@@ -110,9 +110,13 @@ bool readFileUpTo(const std::string& path, size_t maxBytes, std::string& bytes, 
 // Images allocated and not yet freed, over every kind (opAllocImage, box and
 // line images, fields); for leak checks in tests.
 int32_t liveImages();
-// Host-side allocation, pixels transparent black; null for a negative size,
-// a size above 32767 or when memory runs out.  Not counted as a call.
-HostImage* newImage(int32_t width, int32_t height);
+// What a new image's pixels hold: transparent black, or nothing the caller
+// may count on (a plug-in's image, which it fills or writes as it needs;
+// frame-sized ones are made several times a field).
+enum class NewPixels { transparentBlack, unwritten };
+// Host-side allocation; null for a negative size, a size above 32767 or when
+// memory runs out.  Not counted as a call.
+HostImage* newImage(int32_t width, int32_t height, NewPixels pixels = NewPixels::transparentBlack);
 // Releases an image of newImage; null and images that are not live are
 // ignored, so a double release is harmless.
 void freeImage(HostImage* image);

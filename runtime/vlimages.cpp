@@ -18,7 +18,9 @@ HostImage* opAllocImage(int32_t width, int32_t height, int32_t kind, int32_t fla
     } else if (width <= 0 || height <= 0) {
         return nullptr;
     }
-    return qbxhost::newImage(width, height);  // null above 32767
+    // The plug-ins fill what they read; the fill of three frames a field
+    // would be a tenth of a field's time.
+    return qbxhost::newImage(width, height, qbxhost::NewPixels::unwritten);  // null above 32767
 }
 
 void opFreeImage(HostImage* image) {

@@ -62,7 +62,8 @@ TEST_F(RuntimeImages, AllocationSizes) {
         EXPECT_EQ(image->width, c.expectW);
         EXPECT_EQ(image->height, c.expectH);
         ASSERT_NE(image->pixels, nullptr);
-        EXPECT_TRUE(allTransparentBlack(image));
+        // Every pixel is the image's own to write (the sanitizers see the rest).
+        std::memset(image->pixels, 0x5a, static_cast<size_t>(c.expectW) * c.expectH * 4);
         EXPECT_EQ(qbxhost::liveImages(), before + 1);
         opFreeImage(image);
         EXPECT_EQ(qbxhost::liveImages(), before);
@@ -84,26 +85,29 @@ TEST_F(RuntimeImages, FreeingTwiceOrNullIsHarmless) {
 }
 
 // Frame-sized images are made again every field from the buffers of the
-// ones freed: a new image is transparent black whatever its buffer held,
-// and one whose record a plug-in changed goes back with what it was made
-// with (no image gets a buffer smaller than itself).
+// ones freed: the host's own images are transparent black whatever their
+// buffer held, and an image whose record a plug-in changed goes back with
+// what it was made with (no image gets a buffer smaller than itself).
 TEST_F(RuntimeImages, ANewImageIsCleanWhateverItsBufferHeld) {
     for (int round = 0; round < 3; ++round) {
-        HostImage* a = opAllocImage(720, 576, 1, 0);
+        HostImage* a = qbxhost::newImage(720, 576);
         HostImage* b = opAllocImage(720, 576, 1, 0);
         ASSERT_TRUE(a && b);
-        EXPECT_TRUE(allTransparentBlack(a) && allTransparentBlack(b)) << round;
+        EXPECT_TRUE(allTransparentBlack(a)) << round;
         std::memset(a->pixels, 0xA5, size_t{720} * 576 * 4);
         std::memset(b->pixels, 0x5A, size_t{720} * 576 * 4);
-        opFreeImage(a);
+        qbxhost::freeImage(a);
         b->width = 1440;  // a plug-in's slip: the buffer is still 720 x 576
         opFreeImage(b);
     }
     HostImage* wide = opAllocImage(1440, 576, 1, 0);
     ASSERT_NE(wide, nullptr);
-    EXPECT_TRUE(allTransparentBlack(wide));
     std::memset(wide->pixels, 0, size_t{1440} * 576 * 4);  // the whole of it is its own
+    HostImage* clean = qbxhost::newImage(720, 576);
+    ASSERT_NE(clean, nullptr);
+    EXPECT_TRUE(allTransparentBlack(clean));
     opFreeImage(wide);
+    qbxhost::freeImage(clean);
     EXPECT_EQ(live(), 0);
 }
 
