@@ -63,6 +63,9 @@ void restoreWorkingState() {
     std::memcpy(work.bufferSizes, preview.keptSizes, sizeof work.bufferSizes);
     work.aaFactor = preview.keptAaFactor;
     work.effectReady = 0;  // the preview replaced the effect's scene: set it up again
+    // The box effects set up when they build their title list, so that is
+    // built again too, also on a page that has not changed.
+    for (LayerCache& cache : work.layers) cache.cacheValid = 0;
     preview.setAside = false;
 }
 

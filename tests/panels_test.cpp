@@ -656,6 +656,10 @@ TEST_F(PanelsTest, AfterAPanelTheRendererPollsForAbortAgainAndACreatedStateSurvi
     auto title = qbxhost::buildTitle(model, 720, 576, error);
     ASSERT_TRUE(title);
     Plugin plugin("qbx9", true);
+    std::vector<uint8_t> shown;
+    qbxhost::setFieldSink([&shown](const HostImage& field) {
+        shown.assign(field.pixels, field.pixels + size_t(field.width) * field.height * 4);
+    });
     auto render = [&] {
         qbxhost::clearCounts();
         OperatorMessage message{};
@@ -670,13 +674,18 @@ TEST_F(PanelsTest, AfterAPanelTheRendererPollsForAbortAgainAndACreatedStateSurvi
     runEntry(plugin, 0);
     ASSERT_EQ(plugin.create(title.get()), 0);
     EXPECT_GT(render(), 0);
+    const std::vector<uint8_t> before = shown;
 
     // A host that opens a panel while a working state exists gets its
-    // buffers back afterwards, and the effect is set up anew.
+    // buffers back afterwards, and the effect is set up anew: the same
+    // field shows the same box, though the page has not changed.
     qbxhost::setMaxIdle(2);
     runEntry(plugin, 1);
     EXPECT_EQ(probe<int32_t (*)()>(plugin, "qbxProbeBuffersHeld")(), 8);  // no sample table without supersampling
+    shown.clear();
     EXPECT_GT(render(), 0);
+    EXPECT_FALSE(before.empty());
+    EXPECT_TRUE(shown == before) << "the field after the panel differs from the one before";
     EXPECT_EQ(plugin.destroy(), 0);
     EXPECT_EQ(probe<int32_t (*)()>(plugin, "qbxProbeBuffersHeld")(), 0);
 }
