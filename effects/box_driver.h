@@ -83,22 +83,26 @@ inline bool ensureBoxSetup(BoxEffect& effect, const DriverContext& context, cons
 }
 
 // Fills the title layer for the field: the page cache, or the roll or crawl.
+// The spinning and fading boxes show the page's boxes alone: the list of
+// the field's page, built when the page changes.
+inline int32_t currentPageList(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
+                               const OperatorMessage& message) {
+    LayerCache& cache = context.work.layers[0];
+    const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
+    if (layerCacheCurrent(cache, page)) return 0;
+    if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
+    return buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.log.layerLog,
+                           context.allocateNode);
+}
+
 inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
                             const OperatorMessage& message, HostImage* layer) {
-    LayerCache& cache = context.work.layers[0];
     switch (effectSpec.motion) {
         case BoxMotion::spin:
-        case BoxMotion::fade: {
-            const uint32_t page = layerPage(message.fieldNumber, pageDuration(message));
-            if (!layerCacheCurrent(cache, page)) {
-                if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
-                if (buildLayerCache(cache, message.title, page, 0, true, context.site, effectSpec.log.layerLog,
-                                    context.allocateNode) != 0)
-                    return -1;
-            }
-            composeLayer(cache, layer, 0, 0, 17, false);
+        case BoxMotion::fade:
+            if (currentPageList(effect, context, effectSpec, message) != 0) return -1;
+            composeLayer(context.work.layers[0], layer, 0, 0, 17, false);
             return 0;
-        }
         case BoxMotion::roll:
             if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
             return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.log.rollLog);
@@ -113,20 +117,53 @@ inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, con
 // The layer, converted to B, G, R, key, softened into the texture: a copy
 // below softness 25, else the box blur of every byte channel.  The copy is
 // the conversion written straight into the texture: nothing reads the
-// layer afterwards.
-inline void prepareTexture(HostImage& layer, HostImage& texture, int32_t softness) {
-    const int strength = qbx::engine::blurStrength<Variant::A>(softness);
+// layer afterwards.  False when the blur could not be had.
+inline bool prepareTexture(HostImage& layer, HostImage& texture, int32_t strength) {
     if (strength == 0) {
         convertImageToRgb(layer, texture);
-        return;
+        return true;
     }
     convertImageToRgb(layer);
     // The four channels' blurs in one pass: the same bytes as four calls.
     // Without its working memory the blur writes nothing, and a new host
     // image holds nothing to count on: the title is then left out (texels
     // of opacity 0) rather than drawn from whatever the memory held.
-    if (!qbx::engine::boxBlurPicture<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength))
-        std::memset(texture.pixels, 0, size_t(texture.width) * size_t(texture.height) * 4);
+    if (qbx::engine::boxBlurPicture<Variant::A>(layer.pixels, texture.pixels, layer.width, layer.height, strength))
+        return true;
+    std::memset(texture.pixels, 0, size_t(texture.width) * size_t(texture.height) * 4);
+    return false;
+}
+
+// The texture of the field.  A spinning or fading box on the page of the
+// last field, at its size and softness, takes the last field's texture as
+// it is: the layer is neither filled nor composed again.  Otherwise the
+// layer is filled with transparent black, the boxes are composed onto it,
+// and the texture is made from it, into the kept one where it can be kept.
+inline int32_t textureOfField(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
+                              const OperatorMessage& message, HostImage& layer, HostImage& fresh,
+                              const HostImage*& texture) {
+    const int32_t strength = qbx::engine::blurStrength<Variant::A>(context.settings[kBoxSoftness]);
+    KeptTexture& kept = effect.kept;
+    const bool still = effectSpec.motion == BoxMotion::spin || effectSpec.motion == BoxMotion::fade;
+    if (still) {
+        if (currentPageList(effect, context, effectSpec, message) != 0) return -1;
+        const uint32_t id = context.work.layers[0].buildId;
+        if (kept.matches(id, layer.width, layer.height, strength)) {
+            texture = &kept.image;
+            return 0;
+        }
+        fillTransparent(layer);
+        composeLayer(context.work.layers[0], &layer, 0, 0, 17, false);
+        HostImage& target = kept.hold(layer.width, layer.height) ? kept.image : fresh;
+        if (prepareTexture(layer, target, strength) && &target == &kept.image) kept.made(id, strength);
+        texture = &target;
+        return 0;
+    }
+    fillTransparent(layer);
+    if (fillBoxLayer(effect, context, effectSpec, message, &layer) != 0) return -1;
+    prepareTexture(layer, fresh, strength);
+    texture = &fresh;
+    return 0;
 }
 
 inline Appearance boxAppearance(const int32_t* s) {
@@ -170,10 +207,9 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
         logFailure(context.site, kNoLayerLog);
         return -1;
     }
-    HostImage& layer = *images.layer;
-    fillTransparent(layer);
     attachBuffers(effect.engine, work);  // the loader writes into the polygon buffer
-    if (fillBoxLayer(effect, context, effectSpec, message, &layer) != 0) return -1;
+    const HostImage* texture = nullptr;
+    if (textureOfField(effect, context, effectSpec, message, *images.layer, *images.texture, texture) != 0) return -1;
 
     auto& render = effect.engine.render;
     setView(render, W, H);
@@ -188,7 +224,6 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     const bool edgesAgain = edgePass && work.aaFactor != 0;
     convertFieldToOwnLines(*field, render.colourBuffer, edgesAgain ? images.backdrop->pixels : nullptr, lower);
     render.backdrop = images.backdrop->pixels;
-    prepareTexture(layer, *images.texture, s[kBoxSoftness]);
 
     setLightingState(render, boxAppearance(s));
     render.textureOpacity = effectSpec.motion == BoxMotion::fade
@@ -202,7 +237,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.lightPosition.y += effect.engine.pose.offsetY;
     render.savedPass = {0, 0, 0};
     render.savedLightPosition = render.lightPosition;
-    setFaceTextures(effect.scene, images.texture, work.blankTexture);
+    setFaceTextures(effect.scene, texture, work.blankTexture);
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
     // The other lines' keys and marks only matter to the edge pass.

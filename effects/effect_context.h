@@ -7,6 +7,9 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "engine/scene.h"
 #include "failure.h"
@@ -25,14 +28,59 @@ struct DriverContext {
     NodeAllocator allocateNode;
 };
 
+// The texture of the last field, kept while what it was made from stays.
+// A box whose layer holds the page's boxes alone makes the same texture
+// every field of a page: the same list of boxes, frame size and softness
+// give the same bytes.
+struct KeptTexture {
+    HostImage image{};  // the plug-in's own record over `pixels`, for the faces
+    std::unique_ptr<uint8_t[]> pixels;
+    size_t bytes = 0;
+    uint32_t buildId = 0;  // of the layer list it was made from; 0: nothing kept
+    int32_t strength = -1;
+
+    bool matches(uint32_t id, int32_t width, int32_t height, int32_t blur) const {
+        return buildId != 0 && id == buildId && image.width == width && image.height == height && strength == blur;
+    }
+    // Room for a width x height texture, to be written and then marked as
+    // made (`made`); false when the memory cannot be had.
+    bool hold(int32_t width, int32_t height) {
+        buildId = 0;
+        const size_t need = size_t(width) * size_t(height) * 4;
+        if (need > bytes) {
+            pixels.reset();
+            bytes = 0;
+            pixels.reset(new (std::nothrow) uint8_t[need]);
+            if (!pixels) return false;
+            bytes = need;
+        }
+        image.pixels = pixels.get();
+        image.width = static_cast<int16_t>(width);
+        image.height = static_cast<int16_t>(height);
+        return true;
+    }
+    void made(uint32_t id, int32_t blur) { buildId = id, strength = blur; }
+    void release() {
+        pixels.reset();
+        bytes = 0;
+        buildId = 0;
+        image = HostImage{};
+    }
+};
+
+struct NothingKept {
+    void release() {}
+};
+
 // The engine state, the loaded scene and the scrolling lists of one effect,
-// in the plug-in's static storage.
+// in the plug-in's static storage; the box effects keep their texture too.
 template <qbx::engine::Variant V>
 struct EffectContext {
     qbx::engine::EngineState<V> engine{};
     qbx::engine::Scene<V> scene{};
     RollState* roll = nullptr;
     CrawlState* crawl = nullptr;
+    std::conditional_t<V == qbx::engine::Variant::A, KeptTexture, NothingKept> kept{};
 };
 
 inline void fillTransparent(HostImage& image) {

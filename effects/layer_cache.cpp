@@ -104,6 +104,9 @@ int32_t buildLayerCache(LayerCache& cache, VtTitle* title, uint32_t fieldPage, u
         return -1;
     cache.cacheValid = 1;
     cache.cachedPage = fieldPage;
+    static uint32_t builds = 0;
+    if (++builds == 0) ++builds;  // 0 stays "none"
+    cache.buildId = builds;
     return 0;
 }
 
@@ -156,4 +159,5 @@ void freeLayerCache(LayerCache& cache) {
         node = next;
     }
     cache.cacheValid = 0;
+    cache.buildId = 0;
 }

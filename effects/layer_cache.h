@@ -32,6 +32,10 @@ struct LayerCache {
     ChainList layerList;
     int32_t cacheValid;   // 1 while layerList holds the boxes of cachedPage
     uint32_t cachedPage;  // 1-based: the page of the field the list was built for
+    // Which build the list holds: a number no other build of this plug-in
+    // had (0: none), so that what is made from the list can be kept while
+    // the list stays.
+    uint32_t buildId;
 };
 
 

@@ -54,6 +54,7 @@ void release() {
     qbx::engine::freeScene(effect.scene);
     freeRollList(roll);
     listExit(&roll.rollList);
+    effect.kept.release();
 }
 
 }  // namespace

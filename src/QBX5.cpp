@@ -54,6 +54,7 @@ void release() {
     qbx::engine::freeScene(effect.scene);
     freeCrawlList(crawl);
     listExit(&crawl.crawlList);
+    effect.kept.release();
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ constexpr effects::BoxEffectSpec kSpec{.motion = effects::BoxMotion::spin, .log 
 
 int32_t render(const OperatorMessage& message) { return effects::renderBoxField(effect, driverContext(), kSpec, message); }
 
-void release() { qbx::engine::freeScene(effect.scene); }
+void release() {
+    qbx::engine::freeScene(effect.scene);
+    effect.kept.release();
+}
 
 }  // namespace
 

@@ -66,6 +66,53 @@ TEST_F(EffectsTest, TheTitleIsRenderedOncePerPage) {
     plugin.destroy();
 }
 
+// The box keeps its texture from field to field while the page, the frame
+// size and the softness stay: each field must still be what a plug-in that
+// renders it alone gives.
+TEST_F(EffectsTest, AKeptTextureFollowsThePageAndTheSoftness) {
+    title = makeTitle("one\n---\ntwo");
+    const uint32_t fields = 20;  // ten fields a page
+    auto alone = [&](const char* name, uint32_t n) {
+        Plugin plugin(name);
+        plugin.info();
+        EXPECT_EQ(create(plugin, fields), 0);
+        auto field = render(plugin, fields, n, n % 2 ? kLowerField : 0);
+        plugin.destroy();
+        return field;
+    };
+    const uint32_t sequence[] = {2, 3, 13, 14, 5};
+    for (const char* name : {"qbx9", "qbx3"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<uint8_t>> expected;
+        for (uint32_t n : sequence) expected.push_back(alone(name, n));
+        Plugin plugin(name);
+        plugin.info();
+        ASSERT_EQ(create(plugin, fields), 0);
+        for (size_t i = 0; i < std::size(sequence); ++i) {
+            const auto field = render(plugin, fields, sequence[i], sequence[i] % 2 ? kLowerField : 0);
+            EXPECT_FALSE(field.empty());
+            EXPECT_TRUE(field == expected[i]) << "field " << sequence[i];
+        }
+        plugin.destroy();
+    }
+
+    // The softness blurs the texture, and the box is scaled by the setup:
+    // the one fresh texture to hold it against comes from a page built anew.
+    auto softenedAt = [&](uint32_t first, uint32_t n) {
+        Plugin plugin("qbx9");
+        plugin.info();
+        EXPECT_EQ(create(plugin, fields), 0);
+        render(plugin, fields, first);
+        plugin.record()[10] = 60;
+        auto field = render(plugin, fields, n);
+        plugin.destroy();
+        return field;
+    };
+    const auto samePage = softenedAt(3, 4), afterOtherPage = softenedAt(13, 4);
+    EXPECT_FALSE(samePage.empty());
+    EXPECT_TRUE(samePage == afterOtherPage) << "a texture of the old softness was kept";
+}
+
 TEST_F(EffectsTest, SixtyFieldsASecondChangeOnlyTheSpeed) {
     Plugin plugin("qbx9");
     plugin.info();
