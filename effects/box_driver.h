@@ -82,7 +82,6 @@ inline bool ensureBoxSetup(BoxEffect& effect, const DriverContext& context, cons
     return true;
 }
 
-// Fills the title layer for the field: the page cache, or the roll or crawl.
 // The spinning and fading boxes show the page's boxes alone: the list of
 // the field's page, built when the page changes.
 inline int32_t currentPageList(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
@@ -95,6 +94,7 @@ inline int32_t currentPageList(BoxEffect& effect, const DriverContext& context, 
                            context.allocateNode);
 }
 
+// Fills the title layer for the field: the page cache, or the roll or crawl.
 inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
                             const OperatorMessage& message, HostImage* layer) {
     switch (effectSpec.motion) {
