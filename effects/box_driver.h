@@ -94,23 +94,13 @@ inline int32_t currentPageList(BoxEffect& effect, const DriverContext& context, 
                            context.allocateNode);
 }
 
-// Fills the title layer for the field: the page cache, or the roll or crawl.
-inline int32_t fillBoxLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
-                            const OperatorMessage& message, HostImage* layer) {
-    switch (effectSpec.motion) {
-        case BoxMotion::spin:
-        case BoxMotion::fade:
-            if (currentPageList(effect, context, effectSpec, message) != 0) return -1;
-            composeLayer(context.work.layers[0], layer, 0, 0, 17, false);
-            return 0;
-        case BoxMotion::roll:
-            if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
-            return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.log.rollLog);
-        case BoxMotion::crawl:
-            if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
-            fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.log.crawlLog);
-            return 0;
-    }
+// Fills the title layer of a rolling or crawling box for the field.
+inline int32_t fillMovingLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
+                               const OperatorMessage& message, HostImage* layer) {
+    if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
+    if (effectSpec.motion == BoxMotion::roll)
+        return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.log.rollLog);
+    fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.log.crawlLog);
     return 0;
 }
 
@@ -160,7 +150,7 @@ inline int32_t textureOfField(BoxEffect& effect, const DriverContext& context, c
         return 0;
     }
     fillTransparent(layer);
-    if (fillBoxLayer(effect, context, effectSpec, message, &layer) != 0) return -1;
+    if (fillMovingLayer(effect, context, effectSpec, message, &layer) != 0) return -1;
     prepareTexture(layer, fresh, strength);
     texture = &fresh;
     return 0;

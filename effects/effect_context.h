@@ -68,9 +68,7 @@ struct KeptTexture {
     }
 };
 
-struct NothingKept {
-    void release() {}
-};
+struct NothingKept {};
 
 // The engine state, the loaded scene and the scrolling lists of one effect,
 // in the plug-in's static storage; the box effects keep their texture too.

@@ -54,7 +54,6 @@ void release() {
     qbx::engine::freeScene(effect.scene);
     freeRollList(roll);
     listExit(&roll.rollList);
-    effect.kept.release();
 }
 
 }  // namespace

@@ -54,7 +54,6 @@ void release() {
     qbx::engine::freeScene(effect.scene);
     freeCrawlList(crawl);
     listExit(&crawl.crawlList);
-    effect.kept.release();
 }
 
 }  // namespace

@@ -441,28 +441,28 @@ void passThrough(const HostFrame& given, const HostFrame& rendered, const AVFram
         for (int c = 0; c < desc->nb_components; ++c)
             if (desc->comp[c].plane == plane) bytes = desc->comp[c].step;
         if (bytes <= 0) continue;
-        const bool made = sx == keptSx && sy == keptSy;
+        // A full-resolution plane keeps a sample where its pixel was left
+        // as given: the marks themselves.
+        const bool ownPixels = sx == 0 && sy == 0;
+        const bool made = ownPixels || (sx == keptSx && sy == keptSy);
         if (!made) {
             keep.resize(static_cast<size_t>(pw) * ph);
             keptSx = sx, keptSy = sy;
         }
         for (int32_t py = 0; py < ph; ++py) {
             // The frame lines this row of samples covers: its own block, and
-            // for interlaced pictures the block of its field as well.  A
-            // sample is kept when every pixel of those lines and its columns
-            // was left as given.
-            int32_t y0 = py << sy, y1 = std::min(h, (py + 1) << sy);
+            // for interlaced pictures the block of its field as well, which
+            // the two rows of that block share.  A sample is kept when every
+            // pixel of those lines and its columns was left as given.
+            int32_t y0 = py << sy, y1 = std::min(h, (py + 1) << sy), row = py;
             if (interlaced && sy > 0) {
                 y0 = (py >> 1) << (sy + 1);
                 y1 = std::min(h, ((py >> 1) + 1) << (sy + 1));
+                row = py & ~1;
             }
-            uint8_t* const keepRow = keep.data() + static_cast<size_t>(py) * pw;
-            if (!made) {
-                if (interlaced && sy > 0 && (py & 1) != 0)
-                    std::memcpy(keepRow, keepRow - pw, static_cast<size_t>(pw));
-                else
-                    keepSamples(same.data(), w, y0, y1, sx, pw, lines.data(), keepRow);
-            }
+            uint8_t* const keepRow = ownPixels ? same.data() + static_cast<size_t>(py) * w
+                                               : keep.data() + static_cast<size_t>(row) * pw;
+            if (!made && row == py) keepSamples(same.data(), w, y0, y1, sx, pw, lines.data(), keepRow);
             const uint8_t* from = original.data[plane] + static_cast<ptrdiff_t>(py) * original.linesize[plane];
             uint8_t* to = picture.data[plane] + static_cast<ptrdiff_t>(py) * picture.linesize[plane];
             if (bytes == 1) {

@@ -17,7 +17,7 @@ struct HostFrame {
     int32_t height = 0;
     std::vector<uint8_t> pixels;
 
-    // Every pixel transparent black with a key of 0 (all bytes 0).
+    // Every byte 0.
     void resize(int32_t w, int32_t h);
     // The size alone, for a caller that then writes every pixel: a frame of
     // the same size keeps its storage and whatever its pixels held.
