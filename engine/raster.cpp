@@ -70,6 +70,7 @@ struct SpanSetup {
   float tileX, tileY;
   int shownParity;  // -1, or the parity of the only lines whose colour is read back
   bool hiddenKeys;  // the other lines still get their depth keys and marks
+  bool tile;        // an edge pass's tile: no marks, every line read back
 };
 
 template <Variant V>
@@ -105,6 +106,7 @@ SpanSetup spanSetup(const RenderState<V>& render) {
   // A tile's lines are samples of a shown pixel, all of them read.
   s.shownParity = render.supersamplePass == 0 ? shownParity(render) : -1;
   s.hiddenKeys = render.coverageRead != 0;
+  s.tile = render.supersamplePass != 0;
   return s;
 }
 

@@ -158,7 +158,9 @@ TYPED_TEST(SpanFillers, SpecialisedEqualsReferenceByteForByte) {
     const int light = static_cast<int>(random() % 3);
     Switches s{light == 1, light == 2 || bit(), bit(), bit(), bit(), bit(), bit(), bit(), bit(), bit(), bit(),
                round % 5 == 0 ? 0.6f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
-    const int edge = kRenderTable<V>.hasEdgePass && round % 8 == 0 ? (round % 16 == 0 ? 4 : 8) : 0;
+    // Edge passes of tiles of 16, 64 and 256 samples: the last fill more
+    // than one of the filler's batches from one half of a triangle.
+    const int edge = kRenderTable<V>.hasEdgePass && round % 8 == 0 ? 4 << (round / 8 % 3) : 0;
     const auto reference = renderWith<V>(s, true, edge);
     const auto fast = renderWith<V>(s, false, edge);
     ASSERT_TRUE(sameBuffers(reference, fast, s.depthTest)) << "round " << round;

@@ -421,6 +421,7 @@ void keySpan(const SpanSetup& s, const Triangle& t, double q, double qu, double 
 // goes in batches: q, U and V stepped by addition as in the reference; then,
 // in lanes, z = 1/q, the texture position, the depth cue and the pixel
 // light's amounts; then the pixels one by one (depth, texel, marks, light).
+// An edge pass's tile fills a batch from all the short spans of the half.
 // The lanes compute a little for pixels that the depth or opacity test then
 // skips; what is written is the reference's.
 template <Variant V, bool kTextured, bool kBilinear, int kLight, bool kDepthTest>
@@ -457,8 +458,179 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
     axes = &terms;
   }
   const Lanes laneMaxU = splat(maxU), laneMaxV = splat(maxV), laneWt = splat(static_cast<double>(wt));
-  [[maybe_unused]] Lanes laneLine = splat(0);
+  const int ht = t.ht;
 
+  // A batch: q, U and V of its pixels go into zs, tus and tvs; the lanes
+  // turn them into z and the texel places, and add the cues and the light's
+  // amounts.  The two stages below take what they read by value (the arrays
+  // through pointers, which are not copied), so that a pixel's store cannot
+  // make the compiler read any of it again.
+  alignas(64) double zStore[kBatch], tuStore[kBatch], tvStore[kBatch];
+  // The texel of each pixel: the nearest one's index, and where the
+  // bilinear sample falls.
+  [[maybe_unused]] alignas(64) int32_t nearestStore[kBatch], iuStore[kBatch], ivStore[kBatch];
+  [[maybe_unused]] alignas(64) double cueStore[kBatch];
+  [[maybe_unused]] alignas(64) int16_t amountStore[4 * kBatch];  // B, G, R, 0 per pixel
+  double* const zs = zStore;
+  double* const tus = tuStore;
+  double* const tvs = tvStore;
+  [[maybe_unused]] int32_t* const nearest = nearestStore;
+  [[maybe_unused]] int32_t* const ius = iuStore;
+  [[maybe_unused]] int32_t* const ivs = ivStore;
+  [[maybe_unused]] double* const cues = cueStore;
+  [[maybe_unused]] int16_t* const amounts = amountStore;
+
+  // The lanes of pixels 0 .. m - 1: the line terms of the light per pixel
+  // in lineTerms (kLineTerms), or one for all in lineLane.
+  auto lanes = [=, &light]<bool kLineTerms>(int m, const double* columnTerms, const double* lineTerms, Lanes lineLane)
+                   __attribute__((always_inline)) {
+    const int lanesEnd = (m + kWidth - 1) / kWidth * kWidth;
+    for (int k = m; k < lanesEnd; ++k) zs[k] = 1, tus[k] = 0, tvs[k] = 0;  // the idle lanes of the last group
+    for (int k = 0; k < m; k += kWidth) {
+      const Lanes z = splat(1.0) / loadLanes(zs + k);
+      storeLanes(zs + k, z);
+      if constexpr (kTextured) {
+        Lanes tu = magnitude(loadLanes(tus + k) * z), tv = magnitude(loadLanes(tvs + k) * z);
+        // A NaN (from a q of 0) fails the comparison and takes the limit.
+        tu = select(tu <= laneMaxU, tu, laneMaxU), tv = select(tv <= laneMaxV, tv, laneMaxV);
+        // Within 0 .. size - 1 the truncations are within int; the
+        // index stays below the texture's texel count.
+        if (!kBilinear || skipClear) storeLanes(nearest + k, truncated(widened(truncated(tv)) * laneWt + tu));
+        if constexpr (kBilinear) {
+          const Lanes su = tu - splat(kSampleShift), sv = tv - splat(kSampleShift);
+          const IntLanes iu = truncated(su), iv = truncated(sv);
+          storeLanes(ius + k, iu), storeLanes(ivs + k, iv);
+          // The fractions replace the positions, read no more.
+          storeLanes(tus + k, magnitude(su - widened(iu))), storeLanes(tvs + k, magnitude(sv - widened(iv)));
+        }
+      }
+      Lanes cue = splat(1);
+      if constexpr (kTab.depthCue) {
+        if (cueNeeded) {
+          cue = cueLanes<kWidth>(z, s.cueNear, s.cueFar);
+          storeLanes(cues + k, cue);
+        }
+      }
+      if constexpr (kLight == 2) {
+        if (lit) {
+          Lanes amount[3];
+          lightAmounts(light, z, loadLanes(columnTerms + k), kLineTerms ? loadLanes(lineTerms + k) : lineLane, cue,
+                       amount);
+          truncateAmounts<kWidth>(amount, amounts + 4 * k);
+        }
+      }
+    }
+  };
+  // Pixels first .. first + count - 1 of the batch, the run's first pixel at
+  // `pixel` and its depth key at `depth`; with marks kept, the run's marks
+  // at `mark`, 255 where the span's pixel j (from `j0`) lies before
+  // leftCount or from rightStart on.
+  auto drawRun = [=](int first, int count, uint8_t* pixel, float* depth, uint8_t* mark, int j0, int leftCount,
+                     int rightStart) __attribute__((always_inline)) {
+    // What the loop reads in locals of its own: a pixel's store could
+    // otherwise be any of them, and each pixel would read them again.
+    const uint8_t* const texelsAt = texels;
+    const int width = wt, height = ht;
+    const bool clearSkipped = skipClear, cued = cueNeeded, scaled = scaleOpacity, lightAdded = lit;
+    const bool marks = s.marks, cueScales = s.cueScales, keepClear = s.keepClear;
+    const float opacity = s.opacity;
+    const int32_t b = addB, g = addG, r = addR;
+    const double* const z = zs + first;
+    const double *const fu = tus + first, *const fv = tvs + first;
+    const int32_t *const near = nearest + first, *const iu = ius + first, *const iv = ivs + first;
+    const double* const cueOf = cues + first;
+    const int16_t* const amount = amounts + 4 * first;
+    for (int k = 0; k < count; ++k, pixel += 4) {
+      const double key = kDepthKeyBase - z[k];
+      // The keys are stored only for the test: it is their only reader.
+      if constexpr (kTab.strictDepthTest) {
+        if (kDepthTest && !(static_cast<double>(depth[k]) < key)) continue;
+        if constexpr (kDepthTest) depth[k] = static_cast<float>(key);
+      } else {
+        if (kDepthTest && static_cast<double>(depth[k]) > key) continue;
+      }
+      float cue = 1.0f;
+      if constexpr (kTab.depthCue) {
+        if (cued) cue = static_cast<float>(cueOf[k]);
+      }
+      if constexpr (kTextured) {
+        if (!kBilinear || clearSkipped) {
+          const uint8_t* texel = texelsAt + 4 * static_cast<size_t>(near[k]);
+          if (clearSkipped && texel[3] == 0) continue;
+          if constexpr (!kBilinear) {
+            const int a = texel[3], c = 255 - a;
+            pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * c) / 255);
+            pixel[1] = static_cast<uint8_t>((texel[1] * a + pixel[1] * c) / 255);
+            pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * c) / 255);
+          }
+        }
+        if constexpr (kBilinear)
+          bilinearTexelFast<kWidth>(pixel, texelsAt, width, height, TexelPlace{iu[k], iv[k], fu[k], fv[k]}, cueScales,
+                                    cue, opacity, scaled);
+      } else {
+        if (!keepClear) continue;
+      }
+      if constexpr (!kTab.strictDepthTest && kDepthTest) depth[k] = static_cast<float>(key);
+      if (marks) mark[k] = j0 + k < leftCount || j0 + k >= rightStart ? 255 : 0;
+      if constexpr (kLight == 1) {
+        pixel[0] = clampByte(pixel[0] + b);
+        pixel[1] = clampByte(pixel[1] + g);
+        pixel[2] = clampByte(pixel[2] + r);
+      } else if constexpr (kLight == 2) {
+        if (lightAdded) addAmounts(pixel, amount + 4 * k);
+      }
+    }
+  };
+
+  if (s.tile) {
+    // An edge pass's tile: spans of a few samples on a few lines, every
+    // line read back, no marks.  The lines of the half share batches, so
+    // that the divisions of several lines run side by side instead of one
+    // short line waiting for the last; a pixel's arithmetic is the same.
+    struct Run {
+      uint8_t* pixel;
+      float* depth;
+      int first, count;  // the run's pixels in the batch
+    };
+    Run runs[kBatch];
+    [[maybe_unused]] alignas(64) double columnTerms[kBatch], lineTerms[kBatch];
+    int m = 0, runCount = 0;
+    auto flush = [&] {
+      if constexpr (kLight == 2) {
+        for (int k = m; k % kWidth != 0; ++k) columnTerms[k] = 0, lineTerms[k] = 0;  // idle lanes
+      }
+      lanes.template operator()<true>(m, columnTerms, lineTerms, Lanes{});
+      for (int i = 0; i < runCount; ++i)
+        drawRun(runs[i].first, runs[i].count, runs[i].pixel, runs[i].depth, nullptr, 0, 0, 0);
+      m = 0, runCount = 0;
+    };
+    for (int r = first; r < endLine; ++r) {
+      int g = 0, e = 0;
+      if (spanColumns(s, t, g, e)) {
+        const double px = 1 - (t.leftX - g);
+        double q = t.leftQ + px * dqdx, qu = t.leftU + px * dudx, qv = t.leftV + px * dvdx;
+        const int n = e - g;
+        const size_t at0 = static_cast<size_t>(r) * s.stride + static_cast<size_t>(g);
+        [[maybe_unused]] const double lineTerm = lit ? axes->lines.at(r) : 0;
+        for (int j = 0; j < n;) {
+          if (m == kBatch) flush();
+          const int count = std::min(n - j, kBatch - m);
+          runs[runCount++] = Run{s.colour + 4 * (at0 + j), s.depth + at0 + j, m, count};
+          for (int k = 0; k < count; ++k, ++j, ++m, q += dqdx, qu += dudx, qv += dvdx) {
+            zs[m] = q, tus[m] = qu, tvs[m] = qv;
+            if constexpr (kLight == 2) {
+              if (lit) columnTerms[m] = axes->columns.at(g + j), lineTerms[m] = lineTerm;
+            }
+          }
+        }
+      }
+      nextLine(t);
+    }
+    if (m > 0) flush();
+    return;
+  }
+
+  [[maybe_unused]] Lanes laneLine = splat(0);
   for (int r = first; r < endLine; ++r) {
     int g = 0, e = 0;
     if (spanColumns(s, t, g, e)) {
@@ -486,95 +658,12 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
 
       for (int j0 = 0; j0 < n; j0 += kBatch) {
         const int m = std::min(kBatch, n - j0);
-        alignas(64) double zs[kBatch], tus[kBatch], tvs[kBatch];
-        // The texel of each pixel: the nearest one's index, and where the
-        // bilinear sample falls.
-        [[maybe_unused]] alignas(64) int32_t nearest[kBatch], ius[kBatch], ivs[kBatch];
         for (int k = 0; k < m; ++k, q += dqdx, qu += dudx, qv += dvdx) zs[k] = q, tus[k] = qu, tvs[k] = qv;
-        const int lanesEnd = (m + kWidth - 1) / kWidth * kWidth;
-        for (int k = m; k < lanesEnd; ++k) zs[k] = 1, tus[k] = 0, tvs[k] = 0;  // the idle lanes of the last group
-        [[maybe_unused]] alignas(64) double cues[kBatch];
-        [[maybe_unused]] alignas(64) int16_t amounts[4 * kBatch];  // B, G, R, 0 per pixel
         [[maybe_unused]] double spareTerms[kBatch];
-        [[maybe_unused]] const double* terms = lit ? axes->columns.run(g + j0, lanesEnd, spareTerms) : nullptr;
-        for (int k = 0; k < m; k += kWidth) {
-          const Lanes z = splat(1.0) / loadLanes(zs + k);
-          storeLanes(zs + k, z);
-          if constexpr (kTextured) {
-            Lanes tu = magnitude(loadLanes(tus + k) * z), tv = magnitude(loadLanes(tvs + k) * z);
-            // A NaN (from a q of 0) fails the comparison and takes the limit.
-            tu = select(tu <= laneMaxU, tu, laneMaxU), tv = select(tv <= laneMaxV, tv, laneMaxV);
-            // Within 0 .. size - 1 the truncations are within int; the
-            // index stays below the texture's texel count.
-            if (!kBilinear || skipClear) storeLanes(nearest + k, truncated(widened(truncated(tv)) * laneWt + tu));
-            if constexpr (kBilinear) {
-              const Lanes su = tu - splat(kSampleShift), sv = tv - splat(kSampleShift);
-              const IntLanes iu = truncated(su), iv = truncated(sv);
-              storeLanes(ius + k, iu), storeLanes(ivs + k, iv);
-              // The fractions replace the positions, read no more.
-              storeLanes(tus + k, magnitude(su - widened(iu))), storeLanes(tvs + k, magnitude(sv - widened(iv)));
-            }
-          }
-          Lanes cue = splat(1);
-          if constexpr (kTab.depthCue) {
-            if (cueNeeded) {
-              cue = cueLanes<kWidth>(z, s.cueNear, s.cueFar);
-              storeLanes(cues + k, cue);
-            }
-          }
-          if constexpr (kLight == 2) {
-            if (lit) {
-              Lanes amount[3];
-              lightAmounts(light, z, loadLanes(terms + k), laneLine, cue, amount);
-              truncateAmounts<kWidth>(amount, amounts + 4 * k);
-            }
-          }
-        }
-
-        for (int k = 0; k < m; ++k) {
-          const int j = j0 + k;
-          const double z = zs[k];
-          uint8_t* const pixel = span + 4 * j;
-          float* const depth = spanDepth + j;
-          const double key = kDepthKeyBase - z;
-          // The keys are stored only for the test: it is their only reader.
-          if constexpr (kTab.strictDepthTest) {
-            if (kDepthTest && !(static_cast<double>(*depth) < key)) continue;
-            if constexpr (kDepthTest) *depth = static_cast<float>(key);
-          } else {
-            if (kDepthTest && static_cast<double>(*depth) > key) continue;
-          }
-          float cue = 1.0f;
-          if constexpr (kTab.depthCue) {
-            if (cueNeeded) cue = static_cast<float>(cues[k]);
-          }
-          if constexpr (kTextured) {
-            if (!kBilinear || skipClear) {
-              const uint8_t* texel = texels + 4 * static_cast<size_t>(nearest[k]);
-              if (skipClear && texel[3] == 0) continue;
-              if constexpr (!kBilinear) {
-                const int a = texel[3], b = 255 - a;
-                pixel[0] = static_cast<uint8_t>((texel[0] * a + pixel[0] * b) / 255);
-                pixel[1] = static_cast<uint8_t>((texel[1] * a + pixel[1] * b) / 255);
-                pixel[2] = static_cast<uint8_t>((texel[2] * a + pixel[2] * b) / 255);
-              }
-            }
-            if constexpr (kBilinear)
-              bilinearTexelFast<kWidth>(pixel, texels, wt, t.ht, TexelPlace{ius[k], ivs[k], tus[k], tvs[k]}, s.cueScales,
-                                        cue, s.opacity, scaleOpacity);
-          } else {
-            if (!s.keepClear) continue;
-          }
-          if constexpr (!kTab.strictDepthTest && kDepthTest) *depth = static_cast<float>(key);
-          if (s.marks) spanCoverage[j] = j < leftCount || j >= rightStart ? 255 : 0;
-          if constexpr (kLight == 1) {
-            pixel[0] = clampByte(pixel[0] + addB);
-            pixel[1] = clampByte(pixel[1] + addG);
-            pixel[2] = clampByte(pixel[2] + addR);
-          } else if constexpr (kLight == 2) {
-            if (lit) addAmounts(pixel, amounts + 4 * k);
-          }
-        }
+        [[maybe_unused]] const double* terms =
+            lit ? axes->columns.run(g + j0, (m + kWidth - 1) / kWidth * kWidth, spareTerms) : nullptr;
+        lanes.template operator()<false>(m, terms, nullptr, laneLine);
+        drawRun(0, m, span + 4 * j0, spanDepth + j0, spanCoverage + j0, j0, leftCount, rightStart);
       }
     }
     nextLine(t);
