@@ -5,6 +5,8 @@
 // pixels; the edge pass also its re-rendered pixels per second ("tiles/s").
 // The colour conversions of the frame drivers at 1920x1080: a field into
 // both frame pictures and a frame's field back, in frame pixels per second.
+// A title's line composed between pixels, as the rolls and crawls place
+// their boxes, in the line's pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,8 +16,10 @@
 #include <vector>
 
 #include "colour.h"
+#include "compose.h"
 #include "engine/object.h"
 #include "engine/render.h"
+#include "vlblend.h"
 
 extern "C" int32_t opChkAbort(void) { return 0; }
 
@@ -220,6 +224,31 @@ void BM_FrameToField(benchmark::State& st) {
   st.counters["Mpix/s"] = benchmark::Counter(1.0 * f.kWidth * f.kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FrameToField)->Unit(benchmark::kMillisecond);
+
+// A 1920 x 72 line of a title (strokes of opaque white, their edges
+// translucent, on clear) composed at a quarter-pixel line position onto a
+// 1920x1080 picture: the reference arithmetic (0) and fxComposeSP (1).
+void BM_ComposeBetweenPixels(benchmark::State& st) {
+  constexpr int kWidth = 1920, kLines = 72;
+  std::vector<uint8_t> line(size_t(kWidth) * kLines * 4, 0), picture(size_t(1920) * 1080 * 4, 0);
+  for (int y = 12; y < 60; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int stroke = (x / 3 + y / 6) % 5;
+      uint8_t* p = line.data() + (size_t(y) * kWidth + x) * 4;
+      if (stroke == 0) p[0] = 255, p[1] = 128, p[2] = 128, p[3] = 235;
+      if (stroke == 1) p[0] = 96, p[1] = 128, p[2] = 128, p[3] = 200;
+    }
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 5 + (i >> 13));
+  HostImage source{line.data(), kWidth, kLines, {}, 0, 0}, target{picture.data(), 1920, 1080, {}, 0, 0};
+  const bool fast = st.range(0) == 1;
+  for (auto _ : st) {
+    if (fast) fxComposeSP(&source, &target, 0, 500.25, 1.0, 17);
+    else qbxblend::composeReference(&source, &target, 0, 500.25, 1.0, 17);
+    benchmark::DoNotOptimize(picture.data());
+  }
+  st.counters["Mpix/s"] = benchmark::Counter(1.0 * kWidth * kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ComposeBetweenPixels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qbx::engine

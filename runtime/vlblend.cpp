@@ -1,9 +1,10 @@
 // vlblend: fxComposeSP, the arithmetic of host/vlblend.h.
 //
 // The reference path spells the arithmetic out per target pixel for every
-// mode.  The fast path covers whole-pixel placement (mode 1, and mode 17 at
-// a whole-number position), the common case of title composition; it must
-// give the reference's bytes exactly (tests compare them).
+// mode.  The fast paths cover whole-pixel placement (mode 1, and mode 17 at
+// a whole-number position), the common case of title composition, and pass
+// over the clear parts of a source placed between pixels (mode 17); they
+// must give the reference's bytes exactly (tests compare them).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,15 @@ void composeRows(const View& src, const View& dst, int64_t tx, int64_t ty, int64
 // (1 - fx)(1 - fy), fx (1 - fy), (1 - fx) fy and fx fy; pixels outside the
 // source count as clear.  With both fractions 0 this is exactly the source
 // pixel, so a whole-number position equals mode 1.
+//
+// kSkipClear (the fast path) leaves a target pixel whose four source pixels
+// are all clear as it is, which is what the arithmetic gives: the sample is
+// 0 in every channel (finite weights times 0), the target's alpha stays
+// ad = d0 / 255, and each byte comes back as d x ad / ad, within far less
+// than half of a unit of itself, so it rounds to itself.  A target of alpha
+// 0 keeps its alpha 0 and its other bytes.  Titles are mostly clear, so
+// most pixels of a rolling or crawling box take this way.
+template <bool kSkipClear>
 void composeSubPixel(const View& src, const View& dst, double x, double y, double opacity) {
     const double fxl = std::floor(x), fyl = std::floor(y);
     const double fx = x - fxl, fy = y - fyl;
@@ -95,14 +105,21 @@ void composeSubPixel(const View& src, const View& dst, double x, double y, doubl
     const int64_t y0 = std::max<int64_t>(ty, 0), y1 = std::min<int64_t>(ty + spanH, dst.h);
     const double w00 = (1.0 - fx) * (1.0 - fy), w10 = fx * (1.0 - fy), w01 = (1.0 - fx) * fy, w11 = fx * fy;
 
+    // The fast path takes a key's alpha from a table of the same expression.
+    double alpha[256];
+    if constexpr (kSkipClear)
+        for (int k = 0; k < 256; ++k) alpha[k] = k / 255.0 * opacity;
+    auto inside = [&](int64_t u, int64_t v) { return u >= 0 && v >= 0 && u < src.w && v < src.h; };
+    // The source pixel's key, 0 outside.
+    auto key = [&](int64_t u, int64_t v) { return inside(u, v) ? src.px[(v * src.w + u) * 4] : uint8_t{0}; };
     // Premultiplied source sample (alpha, Cr, Cb, Y); clear outside.
     auto sample = [&](int64_t u, int64_t v, double out[4]) {
-        if (u < 0 || v < 0 || u >= src.w || v >= src.h) {
+        if (!inside(u, v)) {
             out[0] = out[1] = out[2] = out[3] = 0.0;
             return;
         }
         const uint8_t* s = src.px + (v * src.w + u) * 4;
-        const double as = s[0] / 255.0 * opacity;
+        const double as = kSkipClear ? alpha[s[0]] : s[0] / 255.0 * opacity;
         out[0] = as;
         out[1] = s[1] * as;
         out[2] = s[2] * as;
@@ -113,6 +130,9 @@ void composeSubPixel(const View& src, const View& dst, double x, double y, doubl
         const int64_t v = Y - ty;
         for (int64_t X = x0; X < x1; ++X) {
             const int64_t u = X - tx;
+            if constexpr (kSkipClear) {
+                if ((key(u, v) | key(u - 1, v) | key(u, v - 1) | key(u - 1, v - 1)) == 0) continue;
+            }
             double p00[4], p10[4], p01[4], p11[4], p[4];
             sample(u, v, p00);
             sample(u - 1, v, p10);
@@ -186,7 +206,7 @@ int32_t qbxblend::composeReference(HostImage* source, HostImage* target, double 
     const View src = detach(view(source), dst, copy);
     opacity = clampOpacity(opacity);
     switch (mode) {
-        case kSubPixel: composeSubPixel(src, dst, x, y, opacity); break;
+        case kSubPixel: composeSubPixel<false>(src, dst, x, y, opacity); break;
         case kUpperField:
         case kLowerField:
             composeRows(src, dst, static_cast<int64_t>(roundPosition(x)), static_cast<int64_t>(roundPosition(y)),
@@ -206,10 +226,15 @@ extern "C" int32_t fxComposeSP(HostImage* source, HostImage* target, double x, d
     if (!validPosition(x, y)) return 0;
     const bool whole = mode != kSubPixel && mode != kUpperField && mode != kLowerField;
     const bool wholeSubPixel = mode == kSubPixel && std::floor(x) == x && std::floor(y) == y;
-    if (!whole && !wholeSubPixel) return qbxblend::composeReference(source, target, x, y, opacity, mode);
+    if (!whole && !wholeSubPixel && mode != kSubPixel)
+        return qbxblend::composeReference(source, target, x, y, opacity, mode);
     const View dst = view(target);
     SourceCopy copy;
     const View src = detach(view(source), dst, copy);
+    if (!whole && !wholeSubPixel) {
+        composeSubPixel<true>(src, dst, x, y, clampOpacity(opacity));
+        return 0;
+    }
     const double px = whole ? roundPosition(x) : x, py = whole ? roundPosition(y) : y;
     composeWholeFast(src, dst, static_cast<int64_t>(px), static_cast<int64_t>(py), clampOpacity(opacity));
     return 0;

@@ -262,13 +262,15 @@ TEST_F(RuntimeBlend, SourceSharedWithTargetIsReadBeforeWriting) {
     EXPECT_EQ(a.bytes, expect.bytes);
 }
 
-Img randomImage(std::mt19937& rng, int w, int h) {
+// Plenty of clear and opaque pixels (the fast paths' shortcuts); a sparse
+// image is mostly clear, as a title is.
+Img randomImage(std::mt19937& rng, int w, int h, bool sparse = false) {
     Img img(w, h);
-    std::uniform_int_distribution<int> byte(0, 255), pick(0, 3);
+    std::uniform_int_distribution<int> byte(0, 255), pick(0, sparse ? 15 : 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const int k = pick(rng);  // plenty of clear and opaque pixels: the fast path's shortcuts
-            const auto key = static_cast<uint8_t>(k == 0 ? 0 : k == 1 ? 255 : byte(rng));
+            const int k = pick(rng);  // 1 opaque, 2 and (not sparse) 3 any key, the rest clear
+            const auto key = static_cast<uint8_t>(k == 1 ? 255 : k == 2 || (k == 3 && !sparse) ? byte(rng) : 0);
             img.set(x, y, {key, static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng)),
                            static_cast<uint8_t>(byte(rng))});
         }
@@ -279,10 +281,14 @@ TEST_F(RuntimeBlend, FastPathMatchesTheReference) {
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> side(1, 9), pos(-10, 12);
     const double opacities[] = {1.0, 0.99, 0.5, 0.0, 0.3};
+    // Whole positions, and positions between pixels in x, y or both (mode 17
+    // then passes over clear parts of the source).
+    const double fractions[][2] = {{0, 0}, {0.5, 0}, {0, 0.25}, {0.8125, 0.375}};
     for (int round = 0; round < 400; ++round) {
-        Img s = randomImage(rng, side(rng), side(rng));
+        Img s = randomImage(rng, side(rng), side(rng), round % 2 == 1);
         Img t = randomImage(rng, side(rng), side(rng));
-        const double x = pos(rng), y = pos(rng);
+        const auto [fx, fy] = fractions[round / 2 % 4];
+        const double x = pos(rng) + fx, y = pos(rng) + fy;
         const double opacity = opacities[round % 5];
         for (int mode : {1, 17}) {
             SCOPED_TRACE(testing::Message() << "round " << round << " mode " << mode);
@@ -291,6 +297,7 @@ TEST_F(RuntimeBlend, FastPathMatchesTheReference) {
             qbxblend::composeReference(&s, &ref, x, y, opacity, mode);
             ASSERT_EQ(fast.bytes, ref.bytes);
         }
+        if (fx != 0 || fy != 0) continue;
         // Mode 1 rounds, so any position within half a pixel gives the same.
         Img a = t, b = t;
         fxComposeSP(&s, &a, x + 0.3, y - 0.4, opacity, 1);
