@@ -246,7 +246,8 @@ void BM_ComposeBetweenPixels(benchmark::State& st) {
     else qbxblend::composeReference(&source, &target, 0, 500.25, 1.0, 17);
     benchmark::DoNotOptimize(picture.data());
   }
-  st.counters["Mpix/s"] = benchmark::Counter(1.0 * kWidth * kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["Mpix/s"] =
+      benchmark::Counter(1.0 * kWidth * kLines / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ComposeBetweenPixels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

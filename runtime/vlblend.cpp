@@ -93,8 +93,8 @@ void composeRows(const View& src, const View& dst, int64_t tx, int64_t ty, int64
 // 0 in every channel (finite weights times 0), the target's alpha stays
 // ad = d0 / 255, and each byte comes back as d x ad / ad, within far less
 // than half of a unit of itself, so it rounds to itself.  A target of alpha
-// 0 keeps its alpha 0 and its other bytes.  Titles are mostly clear, so
-// most pixels of a rolling or crawling box take this way.
+// 0 keeps its alpha 0 and its other bytes.  Around a title's letters and
+// between its lines the source is clear.
 template <bool kSkipClear>
 void composeSubPixel(const View& src, const View& dst, double x, double y, double opacity) {
     const double fxl = std::floor(x), fyl = std::floor(y);
@@ -224,10 +224,10 @@ extern "C" int32_t fxComposeSP(HostImage* source, HostImage* target, double x, d
     if (qbxhost::countCall(qbxhost::Call::composeSP)) return -1;
     if (!usable(source) || !usable(target)) return -1;
     if (!validPosition(x, y)) return 0;
-    const bool whole = mode != kSubPixel && mode != kUpperField && mode != kLowerField;
-    const bool wholeSubPixel = mode == kSubPixel && std::floor(x) == x && std::floor(y) == y;
-    if (!whole && !wholeSubPixel && mode != kSubPixel)
+    if (mode == kUpperField || mode == kLowerField)
         return qbxblend::composeReference(source, target, x, y, opacity, mode);
+    const bool whole = mode != kSubPixel;
+    const bool wholeSubPixel = mode == kSubPixel && std::floor(x) == x && std::floor(y) == y;
     const View dst = view(target);
     SourceCopy copy;
     const View src = detach(view(source), dst, copy);
