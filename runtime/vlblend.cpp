@@ -27,6 +27,10 @@ struct View {
     int64_t w, h;
 };
 
+// A source key's alpha at an opacity: every path takes it from here, so
+// that the tables of the fast paths hold the reference's values.
+inline double keyAlpha(int key, double opacity) { return key / 255.0 * opacity; }
+
 bool usable(const HostImage* image) { return image != nullptr && image->pixels != nullptr; }
 
 View view(const HostImage* image) {
@@ -62,7 +66,7 @@ inline void blendPremultiplied(uint8_t* d, double as, double pcr, double pcb, do
 }
 
 inline void blendPixel(uint8_t* d, const uint8_t* s, double opacity) {
-    const double as = s[0] / 255.0 * opacity;
+    const double as = keyAlpha(s[0], opacity);
     blendPremultiplied(d, as, s[1] * as, s[2] * as, s[3] * as);
 }
 
@@ -105,10 +109,10 @@ void composeSubPixel(const View& src, const View& dst, double x, double y, doubl
     const int64_t y0 = std::max<int64_t>(ty, 0), y1 = std::min<int64_t>(ty + spanH, dst.h);
     const double w00 = (1.0 - fx) * (1.0 - fy), w10 = fx * (1.0 - fy), w01 = (1.0 - fx) * fy, w11 = fx * fy;
 
-    // The fast path takes a key's alpha from a table of the same expression.
+    // The fast path takes a key's alpha from a table.
     double alpha[256];
     if constexpr (kSkipClear)
-        for (int k = 0; k < 256; ++k) alpha[k] = k / 255.0 * opacity;
+        for (int k = 0; k < 256; ++k) alpha[k] = keyAlpha(k, opacity);
     auto inside = [&](int64_t u, int64_t v) { return u >= 0 && v >= 0 && u < src.w && v < src.h; };
     // The source pixel's key, 0 outside.
     auto key = [&](int64_t u, int64_t v) { return inside(u, v) ? src.px[(v * src.w + u) * 4] : uint8_t{0}; };
@@ -119,7 +123,7 @@ void composeSubPixel(const View& src, const View& dst, double x, double y, doubl
             return;
         }
         const uint8_t* s = src.px + (v * src.w + u) * 4;
-        const double as = kSkipClear ? alpha[s[0]] : s[0] / 255.0 * opacity;
+        const double as = kSkipClear ? alpha[s[0]] : keyAlpha(s[0], opacity);
         out[0] = as;
         out[1] = s[1] * as;
         out[2] = s[2] * as;
@@ -170,7 +174,7 @@ View detach(const View& src, const View& dst, SourceCopy& copy) {
 // computed by the same expression as the reference.
 void composeWholeFast(const View& src, const View& dst, int64_t tx, int64_t ty, double opacity) {
     double alpha[256];
-    for (int k = 0; k < 256; ++k) alpha[k] = k / 255.0 * opacity;
+    for (int k = 0; k < 256; ++k) alpha[k] = keyAlpha(k, opacity);
     const bool opaqueCopies = opacity == 1.0;
     const int64_t x0 = std::max<int64_t>(tx, 0), x1 = std::min<int64_t>(tx + src.w, dst.w);
     const int64_t y0 = std::max<int64_t>(ty, 0), y1 = std::min<int64_t>(ty + src.h, dst.h);

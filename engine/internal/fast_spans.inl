@@ -588,8 +588,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
     // that the divisions of several lines run side by side instead of one
     // short line waiting for the last; a pixel's arithmetic is the same.
     struct Run {
-      uint8_t* pixel;
-      float* depth;
+      size_t at;         // the run's first pixel in the target
       int first, count;  // the run's pixels in the batch
     };
     Run runs[kBatch];
@@ -601,7 +600,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
       }
       lanes.template operator()<true>(m, columnTerms, lineTerms, Lanes{});
       for (int i = 0; i < runCount; ++i)
-        drawRun(runs[i].first, runs[i].count, runs[i].pixel, runs[i].depth, nullptr, 0, 0, 0);
+        drawRun(runs[i].first, runs[i].count, s.colour + 4 * runs[i].at, s.depth + runs[i].at, nullptr, 0, 0, 0);
       m = 0, runCount = 0;
     };
     for (int r = first; r < endLine; ++r) {
@@ -615,7 +614,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
         for (int j = 0; j < n;) {
           if (m == kBatch) flush();
           const int count = std::min(n - j, kBatch - m);
-          runs[runCount++] = Run{s.colour + 4 * (at0 + j), s.depth + at0 + j, m, count};
+          runs[runCount++] = Run{at0 + j, m, count};
           for (int k = 0; k < count; ++k, ++j, ++m, q += dqdx, qu += dudx, qv += dvdx) {
             zs[m] = q, tus[m] = qu, tvs[m] = qv;
             if constexpr (kLight == 2) {
