@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "effect_context.h"
 #include "frame_common.h"
@@ -96,11 +97,52 @@ inline int32_t currentPageList(BoxEffect& effect, const DriverContext& context, 
 
 // Fills the title layer of a rolling or crawling box for the field.
 inline int32_t fillMovingLayer(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
-                               const OperatorMessage& message, HostImage* layer) {
+                               const OperatorMessage& message, HostImage* layer, LayerRows* rows = nullptr) {
     if (!ensureBoxSetup(effect, context, effectSpec)) return -1;
     if (effectSpec.motion == BoxMotion::roll)
-        return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.log.rollLog);
-    fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.log.crawlLog);
+        return fillRollLayer(*effect.roll, layer, message, context.site, effectSpec.log.rollLog, rows);
+    fillCrawlLayer(*effect.crawl, layer, message, context.site, effectSpec.log.crawlLog, rows);
+    return 0;
+}
+
+// A rolling or crawling box without softness keeps its texture from field to
+// field.  The title covers a band of the layer's rows; every other row of
+// the texture is the clear texel, the conversion of transparent black.  So
+// only the rows the title reaches in this field are cleared, composed and
+// converted, the rows it reached in the last field alone are cleared in the
+// texture, and the rest of the layer is neither filled nor read.  1 when
+// the texture cannot be kept (it is then made whole), -1 when the fill
+// failed.
+inline int32_t keptMovingTexture(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
+                                 const OperatorMessage& message, HostImage& layer, const HostImage*& texture) {
+    KeptTexture& kept = effect.kept;
+    const uint32_t black = kTransparentBlack;
+    uint32_t clear;
+    convertRunToRgb(reinterpret_cast<const uint8_t*>(&black), reinterpret_cast<uint8_t*>(&clear), 1);
+    if (!kept.holdRows(layer.width, layer.height, clear)) return 1;
+    const int32_t H = layer.height;
+    uint8_t* const now = kept.reachedNow.get();
+    const uint8_t* const before = kept.reachedBefore.get();
+    std::memset(now, 0, size_t(H));
+    LayerRows rows{&layer, now};
+    kept.rowsKept = false;  // until every row is made below
+    if (fillMovingLayer(effect, context, effectSpec, message, &layer, &rows) != 0) return -1;
+    const size_t rowPixels = size_t(layer.width);
+    for (int32_t r = 0; r < H;) {
+        int32_t end = r + 1;
+        if (now[r]) {
+            while (end < H && now[end]) ++end;
+            const size_t at = size_t(r) * rowPixels * 4;
+            convertRunToRgb(layer.pixels + at, kept.image.pixels + at, size_t(end - r) * rowPixels);
+        } else if (before[r]) {
+            while (end < H && before[end] && !now[end]) ++end;
+            kept.fillRows(r, end, clear);
+        }
+        r = end;
+    }
+    std::swap(kept.reachedBefore, kept.reachedNow);
+    kept.rowsKept = true;
+    texture = &kept.image;
     return 0;
 }
 
@@ -148,6 +190,10 @@ inline int32_t textureOfField(BoxEffect& effect, const DriverContext& context, c
         if (prepareTexture(layer, target, strength) && &target == &kept.image) kept.made(id, strength);
         texture = &target;
         return 0;
+    }
+    if (strength == 0) {
+        const int32_t made = keptMovingTexture(effect, context, effectSpec, message, layer, texture);
+        if (made <= 0) return made;
     }
     fillTransparent(layer);
     if (fillMovingLayer(effect, context, effectSpec, message, &layer) != 0) return -1;

@@ -69,6 +69,8 @@ size_t pixelCount(int32_t width, int32_t height) {
 
 void convertImageToRgb(HostImage& image) { rgbRun(image.pixels, image.pixels, pixelCount(image.width, image.height), true); }
 
+void convertRunToRgb(const uint8_t* in, uint8_t* out, size_t count) { rgbRun(in, out, count, true); }
+
 void convertImageToRgb(const HostImage& from, HostImage& to) {
     if (from.width != to.width || from.height != to.height) return;
     rgbRun(from.pixels, to.pixels, pixelCount(from.width, from.height), true);

@@ -52,6 +52,8 @@ void convertImageToRgb(HostImage& image);
 // The same into another image of the same size (`from` keeps its bytes);
 // nothing when the sizes differ.
 void convertImageToRgb(const HostImage& from, HostImage& to);
+// `count` pixels of an image so, from `in` into `out`.
+void convertRunToRgb(const uint8_t* in, uint8_t* out, size_t count);
 // Frame lines 2y + lowerField of `colour` (frame width = field width) into
 // the field's lines as key 0, Cr, Cb, Y.
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField);

@@ -38,6 +38,12 @@ struct KeptTexture {
     size_t bytes = 0;
     uint32_t buildId = 0;  // of the layer list it was made from; 0: nothing kept
     int32_t strength = -1;
+    // A rolling or crawling box's texture (without softness): one byte a
+    // row, set where the last field's title reached the layer; every other
+    // row holds the clear texel.  Holds while rowsKept.
+    std::unique_ptr<uint8_t[]> reachedBefore, reachedNow;
+    int32_t rows = 0;
+    bool rowsKept = false;
 
     bool matches(uint32_t id, int32_t width, int32_t height, int32_t blur) const {
         return buildId != 0 && id == buildId && image.width == width && image.height == height && strength == blur;
@@ -46,6 +52,7 @@ struct KeptTexture {
     // made (`made`); false when the memory cannot be had.
     bool hold(int32_t width, int32_t height) {
         buildId = 0;
+        rowsKept = false;
         const size_t need = size_t(width) * size_t(height) * 4;
         if (need > bytes) {
             pixels.reset();
@@ -60,11 +67,38 @@ struct KeptTexture {
         return true;
     }
     void made(uint32_t id, int32_t blur) { buildId = id, strength = blur; }
+    // A moving box's texture of width x height: the last field's, or made
+    // all clear with no row reached; false when the memory cannot be had.
+    bool holdRows(int32_t width, int32_t height, uint32_t clearTexel) {
+        if (rowsKept && image.width == width && image.height == height) return true;
+        if (!hold(width, height)) return false;
+        if (height > rows) {
+            reachedBefore.reset(new (std::nothrow) uint8_t[size_t(height)]);
+            reachedNow.reset(new (std::nothrow) uint8_t[size_t(height)]);
+            rows = reachedBefore && reachedNow ? height : 0;
+            if (rows == 0) return false;
+        }
+        fillRows(0, height, clearTexel);
+        std::memset(reachedBefore.get(), 0, size_t(height));
+        rowsKept = true;
+        return true;
+    }
+    // Rows first .. end - 1 of the image, every texel `texel`.
+    void fillRows(int32_t first, int32_t end, uint32_t texel) {
+        const size_t rowPixels = size_t(image.width > 0 ? image.width : 0);
+        static_assert(sizeof(wchar_t) == sizeof texel);
+        if (end > first)
+            std::wmemset(reinterpret_cast<wchar_t*>(image.pixels) + size_t(first) * rowPixels,
+                         static_cast<wchar_t>(texel), size_t(end - first) * rowPixels);
+    }
     void release() {
         pixels.reset();
         bytes = 0;
         buildId = 0;
         image = HostImage{};
+        reachedBefore.reset(), reachedNow.reset();
+        rows = 0;
+        rowsKept = false;
     }
 };
 

@@ -25,6 +25,23 @@ void insertSorted(ChainList& list, RollLine* line) {
 
 }  // namespace
 
+void LayerRows::claim(double y, int32_t height) {
+    // Composition writes rows floor(y) to floor(y) + height - 1, and one more
+    // below when y lies between rows; one row more on either side leaves
+    // room for a host that rounds the position another way.  A position far
+    // outside every layer is composed nowhere.
+    if (!(y > -1.0e6 && y < 1.0e6) || height < 0) return;
+    const int64_t top = int64_t(std::floor(y)) - 1, end = int64_t(std::floor(y)) + height + 2;
+    const int64_t first = top > 0 ? top : 0, last = end < layer->height ? end : layer->height;
+    const size_t rowPixels = size_t(layer->width > 0 ? layer->width : 0);
+    for (int64_t r = first; r < last; ++r) {
+        if (reached[r]) continue;
+        reached[r] = 1;
+        auto* row = reinterpret_cast<uint32_t*>(layer->pixels + size_t(r) * rowPixels * 4);
+        for (size_t i = 0; i < rowPixels; ++i) row[i] = kTransparentBlack;
+    }
+}
+
 int32_t pageGap(const OperatorMessage& message) {
     const int32_t base = (message.flags & kRate60) ? 480 : 512;
     if (message.gapDenominator == 0) return 0;
@@ -87,7 +104,7 @@ int32_t buildRollList(RollState& roll, const OperatorMessage& message, const Fai
 }
 
 int32_t fillRollLayer(RollState& roll, HostImage* layer, const OperatorMessage& message, const FailureSite& site,
-                      const RollLog& log) {
+                      const RollLog& log, LayerRows* rows) {
     const int32_t H = layer->height;
     // The roll travels its own height plus 1.1 layer heights over the effect.
     // An effect of no fields has nowhere to go: it stays at its start.
@@ -116,6 +133,7 @@ int32_t fillRollLayer(RollState& roll, HostImage* layer, const OperatorMessage& 
             line->done = 1;
             continue;
         }
+        if (rows) rows->claim(ly - f, line->image->height);
         fxComposeSP(line->image, layer, double(line->x), ly - f, kScrollOpacity, kComposeSubPixel);
     }
     return 0;
@@ -189,7 +207,7 @@ int32_t buildCrawlList(CrawlState& crawl, const OperatorMessage& message, int32_
 }
 
 void fillCrawlLayer(CrawlState& crawl, HostImage* layer, const OperatorMessage& message, const FailureSite& site,
-                    const CrawlLog& log) {
+                    const CrawlLog& log, LayerRows* rows) {
     // An effect of no fields stays at the start of its period.
     const uint32_t phase = crawl.crawlPeriod == 0 ? 0 : message.fieldNumber % crawl.crawlPeriod;
     const int64_t layerWidth64 = int64_t(layer->width) * 64;
@@ -207,8 +225,9 @@ void fillCrawlLayer(CrawlState& crawl, HostImage* layer, const OperatorMessage& 
             if (!c->image) {
                 logFailure(site, log.charImage);
             } else {
-                fxComposeSP(c->image, layer, double(c->startX - g) / 64.0, double(c->boxY) / 64.0 + c->image->posY,
-                            kScrollOpacity, kComposeSubPixel);
+                const double y = double(c->boxY) / 64.0 + c->image->posY;
+                if (rows) rows->claim(y, c->image->height);
+                fxComposeSP(c->image, layer, double(c->startX - g) / 64.0, y, kScrollOpacity, kComposeSubPixel);
             }
         }
         opChkAbort();

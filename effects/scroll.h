@@ -49,13 +49,28 @@ struct CrawlState {
 // second, else 512) / gapDenominator.  A zero denominator gives no gap.
 int32_t pageGap(const OperatorMessage& message);
 
+// The rows of a layer that the title reaches in one field.  Handed to the
+// fills, it clears each row to transparent black just before the first
+// composition that can touch it, and marks it in `reached` (one byte a row,
+// 0 at the start of the field): the rest of the layer is neither filled nor
+// composed on, and need not be read.
+struct LayerRows {
+    HostImage* layer;
+    uint8_t* reached;
+
+    // An image `height` rows high is composed with its top at row position
+    // y, on a row or between two.
+    void claim(double y, int32_t height);
+};
+
 // Create step of the roll: lays out every non-empty line of every page.
 int32_t buildRollList(RollState& roll, const OperatorMessage& message, const FailureSite& site, const RollLog& log);
 // Composes the lines on the layer for the message's field; creates line
 // images as lines enter and frees them for good as they leave.  A line image
-// failure empties the roll for the rest of the plug-in's life.
+// failure empties the roll for the rest of the plug-in's life.  With `rows`,
+// the layer holds nothing to count on, and the rows it claims are cleared.
 int32_t fillRollLayer(RollState& roll, HostImage* layer, const OperatorMessage& message, const FailureSite& site,
-                      const RollLog& log);
+                      const RollLog& log, LayerRows* rows = nullptr);
 void freeRollList(RollState& roll);
 
 // Create step of the crawl.  `widthFactor` multiplies the width of the host's
@@ -63,7 +78,7 @@ void freeRollList(RollState& roll);
 int32_t buildCrawlList(CrawlState& crawl, const OperatorMessage& message, int32_t widthFactor, const FailureSite& site,
                        const CrawlLog& log);
 // Composes the characters on the layer for the message's field; characters
-// are created as they enter and freed as they leave.
+// are created as they enter and freed as they leave.  `rows` as for the roll.
 void fillCrawlLayer(CrawlState& crawl, HostImage* layer, const OperatorMessage& message, const FailureSite& site,
-                    const CrawlLog& log);
+                    const CrawlLog& log, LayerRows* rows = nullptr);
 void freeCrawlList(CrawlState& crawl);

@@ -52,6 +52,7 @@ int32_t render(const OperatorMessage& message) { return effects::renderBoxField(
 
 void release() {
     qbx::engine::freeScene(effect.scene);
+    effect.kept.release();
     freeCrawlList(crawl);
     listExit(&crawl.crawlList);
 }

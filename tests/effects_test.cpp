@@ -113,6 +113,57 @@ TEST_F(EffectsTest, AKeptTextureFollowsThePageAndTheSoftness) {
     EXPECT_TRUE(samePage == afterOtherPage) << "a texture of the old softness was kept";
 }
 
+// A rolling or crawling box keeps its texture from field to field and makes
+// again only the rows its title reaches in the field or reached in the one
+// before.  Each field must still be what a plug-in that renders it after
+// one first field gives (the first sets the box up, at the softness and
+// frame size of that field): forward, back, with a softness between (the
+// texture made whole and blurred) and at another frame size.
+TEST_F(EffectsTest, AMovingBoxTextureKeepsOnlyWhatTheTitleLeaves) {
+    title = makeTitle("one\ntwo\nthree\n---\nfour\nfive");
+    const uint32_t fields = 40;
+    struct Step {
+        uint32_t field;
+        int32_t softness = 0;
+        int32_t width = kFieldWidth, height = kFieldHeight;
+    };
+    // Back only before the roll's first line has left the layer: a line
+    // that has left is gone for good.
+    const Step steps[] = {{1},  {2}, {3, 60}, {4}, {14}, {13}, {6, 0, 150, 120}, {7, 0, 150, 120}, {8},
+                          {30}, {39}};
+    auto renderStep = [&](Plugin& plugin, const Step& step) {
+        plugin.record()[10] = step.softness;
+        qbxhost::setFieldFormat(step.width, step.height);
+        return render(plugin, fields, step.field, step.field % 2 ? kLowerField : 0);
+    };
+    auto setUp = [&](Plugin& plugin) {
+        qbxhost::setFieldFormat(kFieldWidth, kFieldHeight);
+        plugin.info();
+        EXPECT_EQ(create(plugin, fields), 0);
+        renderStep(plugin, Step{0});
+    };
+    for (const char* name : {"qbx4", "qbx5"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<uint8_t>> expected;
+        for (const Step& step : steps) {
+            Plugin plugin(name);
+            setUp(plugin);
+            expected.push_back(renderStep(plugin, step));
+            plugin.destroy();
+        }
+        Plugin plugin(name);
+        setUp(plugin);
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const auto field = renderStep(plugin, steps[i]);
+            EXPECT_FALSE(field.empty());
+            EXPECT_TRUE(field == expected[i]) << "step " << i << ", field " << steps[i].field;
+        }
+        plugin.destroy();
+        EXPECT_TRUE(qbxhost::journal().empty());
+    }
+    qbxhost::setFieldFormat(kFieldWidth, kFieldHeight);
+}
+
 TEST_F(EffectsTest, SixtyFieldsASecondChangeOnlyTheSpeed) {
     Plugin plugin("qbx9");
     plugin.info();
