@@ -130,9 +130,34 @@ void composeSubPixel(const View& src, const View& dst, double x, double y, doubl
         out[3] = s[3] * as;
     };
 
+    // The fast path reads each source line once for the columns it is
+    // clear outside of: a target pixel reads source columns u - 1 and u of
+    // lines v - 1 and v, so one whose columns all lie outside both lines'
+    // extents is passed over without looking at it.
+    std::vector<int64_t> extents;
+    if constexpr (kSkipClear) {
+        extents.resize(static_cast<size_t>(2 * src.h));
+        for (int64_t v = 0; v < src.h; ++v) {
+            const uint8_t* line = src.px + v * src.w * 4;
+            int64_t first = 0, last = src.w - 1;
+            while (first < src.w && line[first * 4] == 0) ++first;
+            while (last >= first && line[last * 4] == 0) --last;
+            extents[2 * v] = first, extents[2 * v + 1] = last;
+        }
+    }
     for (int64_t Y = y0; Y < y1; ++Y) {
         const int64_t v = Y - ty;
-        for (int64_t X = x0; X < x1; ++X) {
+        int64_t from = x0, to = x1;
+        if constexpr (kSkipClear) {
+            int64_t first = src.w, last = -1;
+            for (const int64_t line : {v - 1, v}) {
+                if (line < 0 || line >= src.h) continue;
+                first = std::min(first, extents[2 * line]), last = std::max(last, extents[2 * line + 1]);
+            }
+            if (first > last) continue;
+            from = std::max(x0, tx + first), to = std::min(x1, tx + last + 2);
+        }
+        for (int64_t X = from; X < to; ++X) {
             const int64_t u = X - tx;
             if constexpr (kSkipClear) {
                 if ((key(u, v) | key(u - 1, v) | key(u, v - 1) | key(u - 1, v - 1)) == 0) continue;
