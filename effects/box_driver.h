@@ -105,6 +105,14 @@ inline int32_t fillMovingLayer(BoxEffect& effect, const DriverContext& context, 
     return 0;
 }
 
+// The texel of a clear layer pixel: transparent black converted.
+inline uint32_t clearTexel() {
+    const uint32_t black = kTransparentBlack;
+    uint32_t texel;
+    convertRunToRgb(reinterpret_cast<const uint8_t*>(&black), reinterpret_cast<uint8_t*>(&texel), 1);
+    return texel;
+}
+
 // A rolling or crawling box without softness keeps its texture from field to
 // field.  The title covers a band of the layer's rows; every other row of
 // the texture is the clear texel, the conversion of transparent black.  So
@@ -116,16 +124,14 @@ inline int32_t fillMovingLayer(BoxEffect& effect, const DriverContext& context, 
 inline int32_t keptMovingTexture(BoxEffect& effect, const DriverContext& context, const BoxEffectSpec& effectSpec,
                                  const OperatorMessage& message, HostImage& layer, const HostImage*& texture) {
     KeptTexture& kept = effect.kept;
-    const uint32_t black = kTransparentBlack;
-    uint32_t clear;
-    convertRunToRgb(reinterpret_cast<const uint8_t*>(&black), reinterpret_cast<uint8_t*>(&clear), 1);
+    const uint32_t clear = clearTexel();
     if (!kept.holdRows(layer.width, layer.height, clear)) return 1;
     const int32_t H = layer.height;
     uint8_t* const now = kept.reachedNow.get();
     const uint8_t* const before = kept.reachedBefore.get();
     std::memset(now, 0, size_t(H));
     LayerRows rows{&layer, now};
-    kept.rowsKept = false;  // until every row is made below
+    kept.rowsKept = kept.plainKnown = false;  // until every row is made below
     if (fillMovingLayer(effect, context, effectSpec, message, &layer, &rows) != 0) return -1;
     const size_t rowPixels = size_t(layer.width);
     for (int32_t r = 0; r < H;) {
@@ -140,6 +146,8 @@ inline int32_t keptMovingTexture(BoxEffect& effect, const DriverContext& context
         }
         r = end;
     }
+    for (int32_t r = 0; r < H; ++r) kept.plain[r] = now[r] ? 0 : 1;
+    kept.plainKnown = true;
     std::swap(kept.reachedBefore, kept.reachedNow);
     kept.rowsKept = true;
     texture = &kept.image;
@@ -187,7 +195,10 @@ inline int32_t textureOfField(BoxEffect& effect, const DriverContext& context, c
         fillTransparent(layer);
         composeLayer(context.work.layers[0], &layer, 0, 0, 17, false);
         HostImage& target = kept.hold(layer.width, layer.height) ? kept.image : fresh;
-        if (prepareTexture(layer, target, strength) && &target == &kept.image) kept.made(id, strength);
+        if (prepareTexture(layer, target, strength) && &target == &kept.image) {
+            kept.made(id, strength);
+            kept.findPlainRows(clearTexel());
+        }
         texture = &target;
         return 0;
     }
@@ -274,6 +285,13 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.savedPass = {0, 0, 0};
     render.savedLightPosition = render.lightPosition;
     setFaceTextures(effect.scene, texture, work.blankTexture);
+    // The kept texture's plain rows, for the renderer to sample without
+    // reading them.
+    const KeptTexture& kept = effect.kept;
+    const bool plain = texture == &kept.image && kept.plainKnown;
+    render.plainTexels = plain ? kept.image.pixels : nullptr;
+    render.plainRows = plain ? kept.plain.get() : nullptr;
+    render.plainTexel = clearTexel();
     render.scenes[0] = &effect.scene;
     render.supersamplePass = 0;
     // The other lines' keys and marks only matter to the edge pass.
@@ -281,6 +299,7 @@ inline int32_t renderBoxField(BoxEffect& effect, const DriverContext& context, c
     render.coverageRead = edgesAgain ? 1 : 0;
     qbx::engine::renderScene(effect.engine, 0, 0, 0);
     if (edgesAgain) qbx::engine::antialiasEdges(effect.engine, work.aaFactor);
+    render.plainTexels = render.plainRows = nullptr;
     render.shownLines = -1;
     render.coverageRead = 1;
 

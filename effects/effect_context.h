@@ -42,8 +42,12 @@ struct KeptTexture {
     // row, set where the last field's title reached the layer; every other
     // row holds the clear texel.  Holds while rowsKept.
     std::unique_ptr<uint8_t[]> reachedBefore, reachedNow;
-    int32_t rows = 0;
     bool rowsKept = false;
+    // One byte a row, 1 where the texture holds the clear texel throughout,
+    // for the renderer.  Holds while plainKnown.
+    std::unique_ptr<uint8_t[]> plain;
+    bool plainKnown = false;
+    int32_t rows = 0;  // the room of the three row arrays
 
     bool matches(uint32_t id, int32_t width, int32_t height, int32_t blur) const {
         return buildId != 0 && id == buildId && image.width == width && image.height == height && strength == blur;
@@ -52,7 +56,7 @@ struct KeptTexture {
     // made (`made`); false when the memory cannot be had.
     bool hold(int32_t width, int32_t height) {
         buildId = 0;
-        rowsKept = false;
+        rowsKept = plainKnown = false;
         const size_t need = size_t(width) * size_t(height) * 4;
         if (need > bytes) {
             pixels.reset();
@@ -61,23 +65,40 @@ struct KeptTexture {
             if (!pixels) return false;
             bytes = need;
         }
+        if (height > rows) {
+            rows = 0;
+            for (auto* array : {&reachedBefore, &reachedNow, &plain}) {
+                array->reset(new (std::nothrow) uint8_t[size_t(height)]);
+                if (!*array) return false;
+            }
+            rows = height;
+        }
         image.pixels = pixels.get();
         image.width = static_cast<int16_t>(width);
         image.height = static_cast<int16_t>(height);
         return true;
     }
     void made(uint32_t id, int32_t blur) { buildId = id, strength = blur; }
+    // Finds the rows that are `clearTexel` throughout.
+    void findPlainRows(uint32_t clearTexel) {
+        const size_t rowPixels = size_t(image.width > 0 ? image.width : 0);
+        for (int32_t r = 0; r < image.height; ++r) {
+            const uint8_t* row = image.pixels + size_t(r) * rowPixels * 4;
+            bool same = true;
+            for (size_t i = 0; i < rowPixels && same; ++i) {
+                uint32_t texel;
+                std::memcpy(&texel, row + 4 * i, 4);
+                same = texel == clearTexel;
+            }
+            plain[r] = same ? 1 : 0;
+        }
+        plainKnown = true;
+    }
     // A moving box's texture of width x height: the last field's, or made
     // all clear with no row reached; false when the memory cannot be had.
     bool holdRows(int32_t width, int32_t height, uint32_t clearTexel) {
         if (rowsKept && image.width == width && image.height == height) return true;
         if (!hold(width, height)) return false;
-        if (height > rows) {
-            reachedBefore.reset(new (std::nothrow) uint8_t[size_t(height)]);
-            reachedNow.reset(new (std::nothrow) uint8_t[size_t(height)]);
-            rows = reachedBefore && reachedNow ? height : 0;
-            if (rows == 0) return false;
-        }
         fillRows(0, height, clearTexel);
         std::memset(reachedBefore.get(), 0, size_t(height));
         rowsKept = true;
@@ -96,9 +117,9 @@ struct KeptTexture {
         bytes = 0;
         buildId = 0;
         image = HostImage{};
-        reachedBefore.reset(), reachedNow.reset();
+        reachedBefore.reset(), reachedNow.reset(), plain.reset();
         rows = 0;
-        rowsKept = false;
+        rowsKept = plainKnown = false;
     }
 };
 

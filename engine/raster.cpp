@@ -50,6 +50,9 @@ struct Triangle {
   // Texture: none when texels is null.
   const uint8_t* texels = nullptr;
   int wt = 0, ht = 0;
+  // Its rows that hold plainTexel throughout (see RenderState), or null.
+  const uint8_t* plainRows = nullptr;
+  uint32_t plainTexel = 0;
   const Shading* shading = nullptr;
 };
 
@@ -666,6 +669,7 @@ void drawTriangleWith(EngineState<V>& state, const ObjectContext& object, const 
   Triangle t;
   t.shading = &k.shading;
   t.texels = k.texels, t.wt = k.wt, t.ht = k.ht;
+  if (t.texels && t.texels == render.plainTexels) t.plainRows = render.plainRows, t.plainTexel = render.plainTexel;
   t.dqdx = k.dqdx, t.dudx = k.dudx, t.dvdx = k.dvdx;
   const double dqdy = k.dqdy, dudy = k.dudy, dvdy = k.dvdy;
   const double sTM = k.sTM, sTB = k.sTB, sMB = k.sMB;

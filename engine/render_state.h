@@ -91,6 +91,14 @@ struct RenderStateCommon {
   int supersamplePass = 0;     // 1 during the edge pass: no coverage marks
   int pollAbort = 1;           // 0 while the panel preview renders
   int referenceSpans = 0;      // 1: the straightforward span filler, which the specialised one must equal
+  // A texture whose rows are mostly one texel throughout (a title's clear
+  // ground): for the image whose texels are at plainTexels, plainRows holds
+  // 1 for each row that is plainTexel in every column.  The specialised
+  // filler takes a sample between two such rows as that texel without
+  // reading the texture.  Null: no texture is known so.
+  const uint8_t* plainTexels = nullptr;
+  const uint8_t* plainRows = nullptr;
+  uint32_t plainTexel = 0;
   // The lines of the target its caller reads back: -1 all of them; 0 or 1
   // only those of that parity (a frame driver hands back one field of the
   // frame it draws).  Lines of the other parity then get their depth keys

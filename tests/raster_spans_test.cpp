@@ -32,6 +32,9 @@ struct Stage {
   LightColour colour{100, 60, 30};
   int shownLines = -1;
   int coverageRead = 1;
+  // The face's rows that are plainTexel throughout, told to the renderer.
+  bool plainRows = false;
+  uint32_t plainTexel = 0;
 };
 
 template <Variant V>
@@ -54,6 +57,15 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   }
   RenderState<V>& r = f.render;
   r.referenceSpans = reference;
+  std::vector<uint8_t> plain;
+  if (stage.plainRows) {
+    for (int y = 0; y < letter.height; ++y) {
+      bool same = true;
+      for (int x = 0; x < letter.width; ++x) same = same && std::memcmp(letter.at(x, y), &stage.plainTexel, 4) == 0;
+      plain.push_back(same ? 1 : 0);
+    }
+    r.plainTexels = letter.pixels.data(), r.plainRows = plain.data(), r.plainTexel = stage.plainTexel;
+  }
   r.shownLines = stage.shownLines;
   r.coverageRead = stage.coverageRead;
   r.flatLight = s.flatLight, r.pixelLight = s.pixelLight, r.bilinearTextures = s.bilinear;
@@ -243,6 +255,38 @@ TYPED_TEST(SpanFillers, WideSpansAndTexelPlainsEqualReferenceByteForByte) {
     // The round drew something: the picture is not the backdrop alone.
     Frame<V> empty(stage.width, stage.height);
     EXPECT_NE(reference[0], empty.colour) << "round " << round;
+  }
+}
+
+// A title's texture is mostly rows of its clear ground, which the renderer
+// may be told of and then samples without reading.  Bands of such rows
+// between title-like rows, of every height from one row, sampled near and
+// across their edges, at every level of detail: the reference's bytes.
+TYPED_TEST(SpanFillers, PlainRowsEqualReferenceByteForByte) {
+  constexpr Variant V = TypeParam::value;
+  std::mt19937 random(777 + static_cast<int>(V));
+  auto bit = [&] { return static_cast<int>(random() % 2); };
+  std::uniform_real_distribution<double> angle(-60, 60), depth(2.2, 6), unit(0, 1);
+  const uint32_t ground = 0x00008700u;  // B 0, G 135, R 0, clear
+  Picture face = titleTexture(random, 96, 64);
+  for (int y = 0, band = 1; y < face.height; y += band, band = band % 4 + 1)
+    if (y % 3 != 0)
+      for (int line = y; line < std::min(y + band, face.height); ++line)
+        for (int x = 0; x < face.width; ++x) std::memcpy(face.at(x, line), &ground, 4);
+  const int sizes[][2] = {{301, 97}, {160, 130}, {72, 56}};
+  for (int round = 0; round < 24; ++round) {
+    const int light = round % 3;
+    Switches s{light == 1, light == 2, 1, bit(), bit(), bit(), bit(), 1, bit(), bit(), bit(),
+               round % 5 == 0 ? 0.45f : 1.0f, angle(random), angle(random), angle(random), depth(random)};
+    Stage stage;
+    stage.width = sizes[round % 3][0], stage.height = sizes[round % 3][1];
+    stage.face = &face;
+    stage.intensity = 0.2 + 2.5 * unit(random);
+    stage.plainRows = true, stage.plainTexel = ground;
+    const int edge = kRenderTable<V>.hasEdgePass && round % 4 == 1 ? 4 : 0;
+    const auto reference = renderWith<V>(s, true, edge, stage);
+    const auto fast = renderWith<V>(s, false, edge, stage);
+    ASSERT_TRUE(sameBuffers(reference, fast, s.depthTest)) << "round " << round;
   }
 }
 

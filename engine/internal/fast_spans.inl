@@ -103,27 +103,34 @@ constexpr double kSampleShift = 0.9999967;
 // - four equal texels: every weighted difference is 0 x f = 0 (the
 //   weights are finite), so each channel is the texel's own byte;
 // - opacity 0: (value x 0 + pixel x 255) / 255 is the pixel itself.
+// With plainRows (see RenderState), a sample whose two rows are plain takes
+// plainTexel as its four texels without reading them: the texture is
+// frame-sized, and most samples fall on its clear ground.
 template <int W>
 [[gnu::always_inline]] inline void bilinearTexelFast(uint8_t* pixel, const uint8_t* texels, int width, int height,
                                                      const TexelPlace& place, bool cueScales, float cue, float opacity,
-                                                     bool scaleOpacity) {
+                                                     bool scaleOpacity, const uint8_t* plainRows, uint32_t plainTexel) {
   const int iu = place.iu, iv = place.iv;
-  const uint8_t *t00, *t10, *t01, *t11;
-  if (iu + 1 < width && iv + 1 < height) {  // iu and iv are never negative
-    t00 = texels + 4 * (static_cast<size_t>(iv) * width + iu);
-    t10 = t00 + 4;
-    t01 = t00 + 4 * static_cast<size_t>(width);
-    t11 = t01 + 4;
-  } else {
-    const int u1 = iu + 1 > width - 1 ? width - 1 : iu + 1, v1 = iv + 1 > height - 1 ? height - 1 : iv + 1;
-    const int u0 = iu > width - 1 ? width - 1 : iu, v0 = iv > height - 1 ? height - 1 : iv;
-    t00 = texels + 4 * (static_cast<size_t>(v0) * width + u0);
-    t10 = texels + 4 * (static_cast<size_t>(v0) * width + u1);
-    t01 = texels + 4 * (static_cast<size_t>(v1) * width + u0);
-    t11 = texels + 4 * (static_cast<size_t>(v1) * width + u1);
-  }
   uint32_t w00, w10, w01, w11;
-  std::memcpy(&w00, t00, 4), std::memcpy(&w10, t10, 4), std::memcpy(&w01, t01, 4), std::memcpy(&w11, t11, 4);
+  if (plainRows && plainRows[iv < height ? iv : height - 1] && plainRows[iv + 1 < height ? iv + 1 : height - 1]) {
+    w00 = w10 = w01 = w11 = plainTexel;
+  } else {
+    const uint8_t *t00, *t10, *t01, *t11;
+    if (iu + 1 < width && iv + 1 < height) {  // iu and iv are never negative
+      t00 = texels + 4 * (static_cast<size_t>(iv) * width + iu);
+      t10 = t00 + 4;
+      t01 = t00 + 4 * static_cast<size_t>(width);
+      t11 = t01 + 4;
+    } else {
+      const int u1 = iu + 1 > width - 1 ? width - 1 : iu + 1, v1 = iv + 1 > height - 1 ? height - 1 : iv + 1;
+      const int u0 = iu > width - 1 ? width - 1 : iu, v0 = iv > height - 1 ? height - 1 : iv;
+      t00 = texels + 4 * (static_cast<size_t>(v0) * width + u0);
+      t10 = texels + 4 * (static_cast<size_t>(v0) * width + u1);
+      t01 = texels + 4 * (static_cast<size_t>(v1) * width + u0);
+      t11 = texels + 4 * (static_cast<size_t>(v1) * width + u1);
+    }
+    std::memcpy(&w00, t00, 4), std::memcpy(&w10, t10, 4), std::memcpy(&w01, t01, 4), std::memcpy(&w11, t11, 4);
+  }
   const bool uniform = ((w00 ^ w10) | (w00 ^ w01) | (w00 ^ w11)) == 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -433,6 +440,8 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   const auto [absW, leftRules, rightRules, leftLimit, rightLimit, maxU, maxV] = halfRules(t);
   const uint8_t* const texels = t.texels;
   const int wt = t.wt;
+  [[maybe_unused]] const uint8_t* const plainRows = t.plainRows;
+  [[maybe_unused]] const uint32_t plainWord = t.plainTexel;
   const bool skipClear = !(s.keepClear && s.lightOn);
   const bool cueNeeded = s.cueScales && (kBilinear || kLight == 2);
   [[maybe_unused]] const bool scaleOpacity = s.cueScales || s.opacity != 1.0f;
@@ -531,6 +540,8 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
     // otherwise be any of them, and each pixel would read them again.
     const uint8_t* const texelsAt = texels;
     const int width = wt, height = ht;
+    [[maybe_unused]] const uint8_t* const plain = plainRows;
+    [[maybe_unused]] const uint32_t plainTexel = plainWord;
     const bool clearSkipped = skipClear, cued = cueNeeded, scaled = scaleOpacity, lightAdded = lit;
     const bool marks = s.marks, cueScales = s.cueScales, keepClear = s.keepClear;
     const float opacity = s.opacity;
@@ -566,7 +577,7 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
         }
         if constexpr (kBilinear)
           bilinearTexelFast<kWidth>(pixel, texelsAt, width, height, TexelPlace{iu[k], iv[k], fu[k], fv[k]}, cueScales,
-                                    cue, opacity, scaled);
+                                    cue, opacity, scaled, plain, plainTexel);
       } else {
         if (!keepClear) continue;
       }
