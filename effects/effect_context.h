@@ -31,7 +31,9 @@ struct DriverContext {
 // The texture of the last field, kept while what it was made from stays.
 // A box whose layer holds the page's boxes alone makes the same texture
 // every field of a page: the same list of boxes, frame size and softness
-// give the same bytes.
+// give the same bytes.  A rolling or crawling box keeps it too and makes
+// again only the rows its title reaches (box_driver.h).  Either way the
+// renderer is told which rows are the clear texel throughout.
 struct KeptTexture {
     HostImage image{};  // the plug-in's own record over `pixels`, for the faces
     std::unique_ptr<uint8_t[]> pixels;
