@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "effect_context.h"
 #include "frame_common.h"
@@ -107,9 +106,12 @@ inline int32_t fillMovingLayer(BoxEffect& effect, const DriverContext& context, 
 
 // The texel of a clear layer pixel: transparent black converted.
 inline uint32_t clearTexel() {
-    const uint32_t black = kTransparentBlack;
-    uint32_t texel;
-    convertRunToRgb(reinterpret_cast<const uint8_t*>(&black), reinterpret_cast<uint8_t*>(&texel), 1);
+    static const uint32_t texel = [] {
+        const uint32_t black = kTransparentBlack;
+        uint32_t converted;
+        convertRunToRgb(reinterpret_cast<const uint8_t*>(&black), reinterpret_cast<uint8_t*>(&converted), 1);
+        return converted;
+    }();
     return texel;
 }
 
@@ -127,11 +129,11 @@ inline int32_t keptMovingTexture(BoxEffect& effect, const DriverContext& context
     const uint32_t clear = clearTexel();
     if (!kept.holdRows(layer.width, layer.height, clear)) return 1;
     const int32_t H = layer.height;
-    uint8_t* const now = kept.reachedNow.get();
-    const uint8_t* const before = kept.reachedBefore.get();
+    uint8_t* const now = kept.reached.get();
+    uint8_t* const plain = kept.plain.get();  // the rows the title left clear in the last field
     std::memset(now, 0, size_t(H));
     LayerRows rows{&layer, now};
-    kept.rowsKept = kept.plainKnown = false;  // until every row is made below
+    kept.plainKnown = false;  // until every row is made below
     if (fillMovingLayer(effect, context, effectSpec, message, &layer, &rows) != 0) return -1;
     const size_t rowPixels = size_t(layer.width);
     for (int32_t r = 0; r < H;) {
@@ -140,16 +142,14 @@ inline int32_t keptMovingTexture(BoxEffect& effect, const DriverContext& context
             while (end < H && now[end]) ++end;
             const size_t at = size_t(r) * rowPixels * 4;
             convertRunToRgb(layer.pixels + at, kept.image.pixels + at, size_t(end - r) * rowPixels);
-        } else if (before[r]) {
-            while (end < H && before[end] && !now[end]) ++end;
+        } else if (!plain[r]) {
+            while (end < H && !plain[end] && !now[end]) ++end;
             kept.fillRows(r, end, clear);
         }
         r = end;
     }
-    for (int32_t r = 0; r < H; ++r) kept.plain[r] = now[r] ? 0 : 1;
+    for (int32_t r = 0; r < H; ++r) plain[r] = now[r] ? 0 : 1;
     kept.plainKnown = true;
-    std::swap(kept.reachedBefore, kept.reachedNow);
-    kept.rowsKept = true;
     texture = &kept.image;
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "colour.h"
 
 #include <cstring>
+#include <cwchar>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -70,6 +71,15 @@ size_t pixelCount(int32_t width, int32_t height) {
 void convertImageToRgb(HostImage& image) { rgbRun(image.pixels, image.pixels, pixelCount(image.width, image.height), true); }
 
 void convertRunToRgb(const uint8_t* in, uint8_t* out, size_t count) { rgbRun(in, out, count, true); }
+
+void fillPixels(uint8_t* pixels, size_t count, uint32_t pixel) {
+    if (count == 0) return;
+    // Frame-sized layers and textures are filled every field.  The library's
+    // wide-character fill stores 32-bit words without reading anything
+    // back, which doubling copies of the first pixel did.
+    static_assert(sizeof(wchar_t) == sizeof pixel);
+    std::wmemset(reinterpret_cast<wchar_t*>(pixels), static_cast<wchar_t>(pixel), count);
+}
 
 void convertImageToRgb(const HostImage& from, HostImage& to) {
     if (from.width != to.width || from.height != to.height) return;

@@ -54,6 +54,8 @@ void convertImageToRgb(HostImage& image);
 void convertImageToRgb(const HostImage& from, HostImage& to);
 // `count` pixels of an image so, from `in` into `out`.
 void convertRunToRgb(const uint8_t* in, uint8_t* out, size_t count);
+// `count` pixels, each the four bytes of `pixel` in memory order.
+void fillPixels(uint8_t* pixels, size_t count, uint32_t pixel);
 // Frame lines 2y + lowerField of `colour` (frame width = field width) into
 // the field's lines as key 0, Cr, Cb, Y.
 void convertFrameToField(const uint8_t* colour, HostImage& field, bool lowerField);

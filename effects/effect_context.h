@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/scene.h"
+#include "colour.h"
 #include "failure.h"
 #include "layer_cache.h"
 #include "scroll.h"
@@ -40,16 +41,13 @@ struct KeptTexture {
     size_t bytes = 0;
     uint32_t buildId = 0;  // of the layer list it was made from; 0: nothing kept
     int32_t strength = -1;
-    // A rolling or crawling box's texture (without softness): one byte a
-    // row, set where the last field's title reached the layer; every other
-    // row holds the clear texel.  Holds while rowsKept.
-    std::unique_ptr<uint8_t[]> reachedBefore, reachedNow;
-    bool rowsKept = false;
     // One byte a row, 1 where the texture holds the clear texel throughout,
-    // for the renderer.  Holds while plainKnown.
+    // for the renderer; for a rolling or crawling box, the rows its title
+    // did not reach in the last field.  Holds while plainKnown.
     std::unique_ptr<uint8_t[]> plain;
     bool plainKnown = false;
-    int32_t rows = 0;  // the room of the three row arrays
+    std::unique_ptr<uint8_t[]> reached;  // a moving box's rows reached in the field
+    int32_t rows = 0;                     // the room of the two row arrays
 
     bool matches(uint32_t id, int32_t width, int32_t height, int32_t blur) const {
         return buildId != 0 && id == buildId && image.width == width && image.height == height && strength == blur;
@@ -58,7 +56,7 @@ struct KeptTexture {
     // made (`made`); false when the memory cannot be had.
     bool hold(int32_t width, int32_t height) {
         buildId = 0;
-        rowsKept = plainKnown = false;
+        plainKnown = false;
         const size_t need = size_t(width) * size_t(height) * 4;
         if (need > bytes) {
             pixels.reset();
@@ -69,7 +67,7 @@ struct KeptTexture {
         }
         if (height > rows) {
             rows = 0;
-            for (auto* array : {&reachedBefore, &reachedNow, &plain}) {
+            for (auto* array : {&plain, &reached}) {
                 array->reset(new (std::nothrow) uint8_t[size_t(height)]);
                 if (!*array) return false;
             }
@@ -97,31 +95,28 @@ struct KeptTexture {
         plainKnown = true;
     }
     // A moving box's texture of width x height: the last field's, or made
-    // all clear with no row reached; false when the memory cannot be had.
+    // all clear, every row plain; false when the memory cannot be had.
     bool holdRows(int32_t width, int32_t height, uint32_t clearTexel) {
-        if (rowsKept && image.width == width && image.height == height) return true;
+        if (plainKnown && image.width == width && image.height == height) return true;
         if (!hold(width, height)) return false;
         fillRows(0, height, clearTexel);
-        std::memset(reachedBefore.get(), 0, size_t(height));
-        rowsKept = true;
+        std::memset(plain.get(), 1, size_t(height));
+        plainKnown = true;
         return true;
     }
     // Rows first .. end - 1 of the image, every texel `texel`.
     void fillRows(int32_t first, int32_t end, uint32_t texel) {
         const size_t rowPixels = size_t(image.width > 0 ? image.width : 0);
-        static_assert(sizeof(wchar_t) == sizeof texel);
-        if (end > first)
-            std::wmemset(reinterpret_cast<wchar_t*>(image.pixels) + size_t(first) * rowPixels,
-                         static_cast<wchar_t>(texel), size_t(end - first) * rowPixels);
+        if (end > first) fillPixels(image.pixels + size_t(first) * rowPixels * 4, size_t(end - first) * rowPixels, texel);
     }
     void release() {
         pixels.reset();
         bytes = 0;
         buildId = 0;
         image = HostImage{};
-        reachedBefore.reset(), reachedNow.reset(), plain.reset();
+        plain.reset(), reached.reset();
         rows = 0;
-        rowsKept = plainKnown = false;
+        plainKnown = false;
     }
 };
 
@@ -139,14 +134,8 @@ struct EffectContext {
 };
 
 inline void fillTransparent(HostImage& image) {
-    uint32_t* p = reinterpret_cast<uint32_t*>(image.pixels);
     const size_t count = size_t(image.width > 0 ? image.width : 0) * size_t(image.height > 0 ? image.height : 0);
-    if (count == 0) return;
-    // A frame-sized layer is filled every field.  The library's wide-character
-    // fill stores 32-bit words without reading anything back, which doubling
-    // copies of the first pixel did.
-    static_assert(sizeof(wchar_t) == sizeof *p);
-    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(kTransparentBlack), count);
+    fillPixels(image.pixels, count, kTransparentBlack);
 }
 
 // The three frame-size images of one render call, freed when the call ends

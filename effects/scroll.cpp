@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "colour.h"
 #include "vlblend.h"
 #include "vlfields.h"
 
@@ -37,8 +38,7 @@ void LayerRows::claim(double y, int32_t height) {
     for (int64_t r = first; r < last; ++r) {
         if (reached[r]) continue;
         reached[r] = 1;
-        auto* row = reinterpret_cast<uint32_t*>(layer->pixels + size_t(r) * rowPixels * 4);
-        for (size_t i = 0; i < rowPixels; ++i) row[i] = kTransparentBlack;
+        fillPixels(layer->pixels + size_t(r) * rowPixels * 4, rowPixels, kTransparentBlack);
     }
 }
 

@@ -31,6 +31,11 @@ struct View {
 // that the tables of the fast paths hold the reference's values.
 inline double keyAlpha(int key, double opacity) { return key / 255.0 * opacity; }
 
+// The fast paths' table of keyAlpha over every key.
+void alphaTable(double opacity, double (&alpha)[256]) {
+    for (int k = 0; k < 256; ++k) alpha[k] = keyAlpha(k, opacity);
+}
+
 bool usable(const HostImage* image) { return image != nullptr && image->pixels != nullptr; }
 
 View view(const HostImage* image) {
@@ -111,8 +116,7 @@ void composeSubPixel(const View& src, const View& dst, double x, double y, doubl
 
     // The fast path takes a key's alpha from a table.
     double alpha[256];
-    if constexpr (kSkipClear)
-        for (int k = 0; k < 256; ++k) alpha[k] = keyAlpha(k, opacity);
+    if constexpr (kSkipClear) alphaTable(opacity, alpha);
     auto inside = [&](int64_t u, int64_t v) { return u >= 0 && v >= 0 && u < src.w && v < src.h; };
     // The source pixel's key, 0 outside.
     auto key = [&](int64_t u, int64_t v) { return inside(u, v) ? src.px[(v * src.w + u) * 4] : uint8_t{0}; };
@@ -199,7 +203,7 @@ View detach(const View& src, const View& dst, SourceCopy& copy) {
 // computed by the same expression as the reference.
 void composeWholeFast(const View& src, const View& dst, int64_t tx, int64_t ty, double opacity) {
     double alpha[256];
-    for (int k = 0; k < 256; ++k) alpha[k] = keyAlpha(k, opacity);
+    alphaTable(opacity, alpha);
     const bool opaqueCopies = opacity == 1.0;
     const int64_t x0 = std::max<int64_t>(tx, 0), x1 = std::min<int64_t>(tx + src.w, dst.w);
     const int64_t y0 = std::max<int64_t>(ty, 0), y1 = std::min<int64_t>(ty + src.h, dst.h);
