@@ -85,6 +85,7 @@ struct HostState {
     int32_t fieldWidth = kDefaultFieldWidth;
     int32_t fieldHeight = kDefaultFieldHeight;
     FieldSource source;
+    SourceWrites sourceWrites = SourceWrites::part;
     FieldSink sink;
     int32_t putResult = 0;
     int32_t previewResult = -1;
@@ -217,7 +218,11 @@ void setFieldFormat(int32_t width, int32_t height) {
 int32_t fieldWidth() { return state().fieldWidth; }
 int32_t fieldHeight() { return state().fieldHeight; }
 
-void setFieldSource(FieldSource source) { state().source = std::move(source); }
+void setFieldSource(FieldSource source, SourceWrites writes) {
+    HostState& s = state();
+    s.source = std::move(source);
+    s.sourceWrites = writes;
+}
 void setFieldSink(FieldSink sink) { state().sink = std::move(sink); }
 void setPutResult(int32_t result) { state().putResult = result; }
 void setPreviewResult(int32_t result) { state().previewResult = result; }
@@ -227,7 +232,8 @@ HostImage* detail::getField(uint32_t fieldNumber) {
     if (countCall(Call::getField)) return nullptr;
     reclaimFields();
     HostState& s = state();
-    HostImage* field = newImage(s.fieldWidth, s.fieldHeight);
+    const bool written = s.source && s.sourceWrites == SourceWrites::everyPixel;
+    HostImage* field = newImage(s.fieldWidth, s.fieldHeight, written ? NewPixels::unwritten : NewPixels::transparentBlack);
     if (field == nullptr) return nullptr;
     if (s.source && !s.source(fieldNumber, *field)) {
         freeImage(field);

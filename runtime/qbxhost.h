@@ -83,7 +83,12 @@ int32_t fieldHeight();
 // does not hand back is the host's again (freed) at the next opGetField, or
 // when the host calls reclaimFields.
 using FieldSource = std::function<bool(uint32_t fieldNumber, HostImage& field)>;
-void setFieldSource(FieldSource source);
+// What a source writes of the image it is handed: part of it (the image
+// starts transparent black, and what the source leaves stays so) or every
+// pixel (the image is handed over unwritten, and not filled first for
+// nothing).
+enum class SourceWrites { part, everyPixel };
+void setFieldSource(FieldSource source, SourceWrites writes = SourceWrites::part);
 // Frees the fields the plug-in took and did not hand back (a render that
 // failed after opGetField): a host calls it when the render action returns,
 // so that no field outlives the action that took it.

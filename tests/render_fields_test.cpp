@@ -95,6 +95,32 @@ TEST(Fields, MismatchedSizesCopyOnlyWhatBothHave) {
     EXPECT_EQ(small.row(4)[3], 5);
 }
 
+// The field handed to a plug-in is not cleared first, so every pixel must
+// come from the frame or be transparent black where the frame has none.
+TEST(Fields, AWholeFieldIsTheFramesLinesAndTransparentBlackBeyond) {
+    const HostFrame frame = numberedFrame(4, 7);  // odd: the lower field has three lines
+    const uint8_t clear[4] = {0x00, 0x80, 0x80, 0x10};
+    struct Case {
+        int16_t width, height;
+        int parity;
+        int lines, columns;  // what the frame has for the field
+    };
+    for (const Case c : {Case{4, 4, 0, 4, 4}, Case{4, 3, 1, 3, 4}, Case{4, 4, 1, 3, 4}, Case{6, 3, 0, 3, 4}}) {
+        Image field(c.width, c.height);
+        extractWholeField(frame, c.parity, field.image);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const uint8_t* p = field.pixels.data() + (static_cast<size_t>(y) * c.width + x) * 4;
+                if (y < c.lines && x < c.columns) {
+                    EXPECT_EQ(p[3], 2 * y + c.parity);
+                    EXPECT_EQ(p[2], x);
+                } else {
+                    EXPECT_EQ(std::memcmp(p, clear, 4), 0) << c.width << "x" << c.height << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
 // The frames of a render come back to their pool from whichever thread lets
 // go last, keep their pixels' storage for the next picture of that size, and
 // may outlive the pool.
@@ -205,6 +231,13 @@ TEST(Colour, MatrixConversionOfRunsIsThePerPixelOneForEveryColour) {
             std::vector<uint8_t> run = every;
             matrix.apply(run.data(), converted);
             EXPECT_TRUE(run == expected) << qbx::engine::isaName(isa);
+            // From one run into another: the same bytes, the key byte too,
+            // and nothing written past the run.
+            std::vector<uint8_t> into(every.size(), 0xEE);
+            matrix.apply(every.data(), into.data(), converted);
+            EXPECT_TRUE(std::equal(into.begin(), into.begin() + 4 * converted, expected.begin()))
+                << qbx::engine::isaName(isa);
+            EXPECT_EQ(into[4 * converted], 0xEE);
         }
     }
     qbx::engine::setActiveIsa(previous);

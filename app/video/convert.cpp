@@ -283,13 +283,17 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
     }
     const size_t planeSize = static_cast<size_t>(width_) * height_;
     uint8_t* yuv[3] = {planes_.data(), planes_.data() + planeSize, planes_.data() + 2 * planeSize};
-    // In rows, through a small buffer that the matrix converts in place.
+    // In rows: the matrix converts a row into a small buffer, which the
+    // split reads while it is still in the cache.
     std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
     for (int32_t y = 0; y < height_; ++y) {
-        std::memcpy(row.data(), frame.row(y), row.size());
-        matrix_.apply(row.data(), static_cast<size_t>(width_));
+        const uint8_t* pixels = frame.row(y);
+        if (!matrix_.identity()) {
+            matrix_.apply(pixels, row.data(), static_cast<size_t>(width_));
+            pixels = row.data();
+        }
         const size_t at = static_cast<size_t>(y) * width_;
-        splitPlanes(row.data(), yuv[0] + at, yuv[1] + at, yuv[2] + at, static_cast<size_t>(width_));
+        splitPlanes(pixels, yuv[0] + at, yuv[1] + at, yuv[2] + at, static_cast<size_t>(width_));
     }
     const int32_t sliceH = perField_ ? height_ / 2 : height_;
     for (int parity = 0; parity < (perField_ ? 2 : 1); ++parity) {

@@ -340,11 +340,13 @@ bool Effect::render(uint32_t n, bool lowerField, const HostFrame& source, HostFr
     const int parity = lowerField ? 1 : 0;
     bool handedBack = false;
     const qbxhost::StateScope scope(host_.get());
-    qbxhost::setFieldSource([&](uint32_t fieldNumber, HostImage& field) {
-        if (fieldNumber != n) return false;
-        extractField(source, parity, field);
-        return true;
-    });
+    qbxhost::setFieldSource(
+        [&](uint32_t fieldNumber, HostImage& field) {
+            if (fieldNumber != n) return false;
+            extractWholeField(source, parity, field);
+            return true;
+        },
+        qbxhost::SourceWrites::everyPixel);
     qbxhost::setFieldSink([&](const HostImage& field) {
         weaveField(field, parity, target);
         handedBack = true;

@@ -54,6 +54,16 @@ void extractField(const HostFrame& frame, int parity, HostImage& field) {
     }
 }
 
+void extractWholeField(const HostFrame& frame, int parity, HostImage& field) {
+    if (field.pixels == nullptr || field.width <= 0 || field.height <= 0) return;
+    const bool covered = frame.width >= field.width && 2 * (field.height - 1) + (parity & 1) < frame.height;
+    if (!covered) {
+        const size_t count = static_cast<size_t>(field.width) * field.height;
+        for (size_t i = 0; i < count; ++i) std::memcpy(field.pixels + 4 * i, &kTransparentBlack, 4);
+    }
+    extractField(frame, parity, field);
+}
+
 void weaveField(const HostImage& field, int parity, HostFrame& frame) {
     if (field.pixels == nullptr || field.width <= 0 || field.height <= 0) return;
     const int32_t w = std::min<int32_t>(frame.width, field.width);
@@ -160,14 +170,20 @@ Ycc MatrixConversion::apply(Ycc in) const {
     return {clampByte(out[0] + 16), clampByte(out[1] + 128), clampByte(out[2] + 128)};
 }
 
-void MatrixConversion::apply(uint8_t* p, size_t count) const {
-    if (identity_) return;
+void MatrixConversion::apply(uint8_t* p, size_t count) const { apply(p, p, count); }
+
+void MatrixConversion::apply(const uint8_t* from, uint8_t* to, size_t count) const {
+    if (identity_) {
+        if (from != to) std::memcpy(to, from, 4 * count);
+        return;
+    }
     // A vector of pixels at a time (matrix_runs.inl), the rest one by one.
-    size_t i = QBX_BY_ISA(matrixGroups(m_, kMatrixShift, p, count));
+    size_t i = QBX_BY_ISA(matrixGroups(m_, kMatrixShift, from, to, count));
     for (; i < count; ++i) {
-        uint8_t* q = p + 4 * i;
+        const uint8_t* q = from + 4 * i;
         const Ycc out = apply(Ycc{q[3], q[2], q[1]});
-        q[1] = out.cr, q[2] = out.cb, q[3] = out.y;
+        uint8_t* r = to + 4 * i;
+        r[0] = q[0], r[1] = out.cr, r[2] = out.cb, r[3] = out.y;
     }
 }
 

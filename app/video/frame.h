@@ -52,6 +52,10 @@ private:
 // mismatched image never reads or writes outside either buffer.
 void extractField(const HostFrame& frame, int parity, HostImage& field);
 void weaveField(const HostImage& field, int parity, HostFrame& frame);
+// extractField, and transparent black wherever the frame has no pixel for
+// the field (a frame smaller than the field): every pixel of the field is
+// written.
+void extractWholeField(const HostFrame& frame, int parity, HostImage& field);
 
 struct Ycc {
     uint8_t y, cb, cr;
@@ -86,8 +90,10 @@ public:
     MatrixConversion(YccMatrix from, YccMatrix to);
     bool identity() const { return identity_; }
     Ycc apply(Ycc in) const;
-    // In place over host pixels.
+    // In place over host pixels, or from one run of them into another (the
+    // key byte copied).
     void apply(uint8_t* hostPixels, size_t count) const;
+    void apply(const uint8_t* from, uint8_t* to, size_t count) const;
 
 private:
     bool identity_ = true;

@@ -15,13 +15,14 @@ inline Ints clampedByte(Ints v) {
     return v > top ? top : v;
 }
 
-// Converts the pixels a vector at a time and returns how many it did.
-size_t matrixGroups(const int32_t (&m)[3][3], int shift, uint8_t* p, size_t count) {
+// Converts the pixels a vector at a time, from `from` into `to` (the same
+// pixels or others), and returns how many it did.
+size_t matrixGroups(const int32_t (&m)[3][3], int shift, const uint8_t* from, uint8_t* to, size_t count) {
     const int32_t half = 1 << (shift - 1);
     size_t i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         Words px;
-        std::memcpy(&px, p + 4 * i, sizeof px);
+        std::memcpy(&px, from + 4 * i, sizeof px);
         const Ints y = (Ints)(px >> 24) - 16;
         const Ints cb = (Ints)((px >> 16) & 0xFF) - 128, cr = (Ints)((px >> 8) & 0xFF) - 128;
         const Ints oy = ((m[0][0] * y + m[0][1] * cb + m[0][2] * cr + half) >> shift) + 16;
@@ -29,7 +30,7 @@ size_t matrixGroups(const int32_t (&m)[3][3], int shift, uint8_t* p, size_t coun
         const Ints orr = ((m[2][0] * y + m[2][1] * cb + m[2][2] * cr + half) >> shift) + 128;
         const Words out = (px & 0xFF) | ((Words)clampedByte(orr) << 8) | ((Words)clampedByte(ob) << 16) |
                           ((Words)clampedByte(oy) << 24);
-        std::memcpy(p + 4 * i, &out, sizeof out);
+        std::memcpy(to + 4 * i, &out, sizeof out);
     }
     return i;
 }
