@@ -216,8 +216,14 @@ bool PictureReader::read(const AVFrame& picture, bool perField, HostFrame& out, 
 
     out.reshape(w, h);  // every pixel is written below
     const MatrixConversion matrix = rgb ? MatrixConversion() : MatrixConversion(sourceMatrix, kBt601);
-    interleavePlanes(yuv[0], yuv[1], yuv[2], out.pixels.data(), planeSize);
-    matrix.apply(out.pixels.data(), planeSize);
+    // A row at a time, so that the matrix converts what the interleave
+    // wrote while it is still in the cache.
+    for (int32_t y = 0; y < h; ++y) {
+        const size_t at = static_cast<size_t>(y) * w;
+        uint8_t* row = out.pixels.data() + 4 * at;
+        interleavePlanes(yuv[0] + at, yuv[1] + at, yuv[2] + at, row, static_cast<size_t>(w));
+        matrix.apply(row, static_cast<size_t>(w));
+    }
     return true;
 }
 
