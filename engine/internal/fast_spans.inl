@@ -372,7 +372,12 @@ void marksOnly(const SpanSetup& s, const Triangle& t, double q, double qu, doubl
     if (!s.keepClear) return;  // an untextured pixel then gets nothing at all
   }
   if (!kTextured || !skipClear) {
-    for (int j = 0; j < n; ++j) coverage[j] = edge(j) ? 255 : 0;
+    // Three runs: the left marks, the inside and the right marks (from the
+    // left ones' end on, where the two overlap).
+    const int left = std::clamp(leftCount, 0, n), right = std::clamp(rightStart, left, n);
+    std::memset(coverage, 255, static_cast<size_t>(left));
+    std::memset(coverage + left, 0, static_cast<size_t>(right - left));
+    std::memset(coverage + right, 255, static_cast<size_t>(n - right));
     return;
   }
   for (int j = 0; j < n; ++j, q += t.dqdx, qu += t.dudx, qv += t.dvdx) {
