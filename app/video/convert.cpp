@@ -291,7 +291,7 @@ bool PictureWriter::write(const HostFrame& frame, AVFrame& picture, std::string&
     uint8_t* yuv[3] = {planes_.data(), planes_.data() + planeSize, planes_.data() + 2 * planeSize};
     // In rows: the matrix converts a row into a small buffer, which the
     // split reads while it is still in the cache.
-    std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
+    std::vector<uint8_t> row(matrix_.identity() ? 0 : static_cast<size_t>(width_) * 4);
     for (int32_t y = 0; y < height_; ++y) {
         const uint8_t* pixels = frame.row(y);
         if (!matrix_.identity()) {

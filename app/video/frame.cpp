@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "colour.h"
 #include "engine/isa.h"
 
 namespace video {
@@ -57,10 +58,7 @@ void extractField(const HostFrame& frame, int parity, HostImage& field) {
 void extractWholeField(const HostFrame& frame, int parity, HostImage& field) {
     if (field.pixels == nullptr || field.width <= 0 || field.height <= 0) return;
     const bool covered = frame.width >= field.width && 2 * (field.height - 1) + (parity & 1) < frame.height;
-    if (!covered) {
-        const size_t count = static_cast<size_t>(field.width) * field.height;
-        for (size_t i = 0; i < count; ++i) std::memcpy(field.pixels + 4 * i, &kTransparentBlack, 4);
-    }
+    if (!covered) fillPixels(field.pixels, static_cast<size_t>(field.width) * field.height, kTransparentBlack);
     extractField(frame, parity, field);
 }
 
