@@ -108,8 +108,12 @@ struct HostState {
 
 namespace {
 
-// The state of this thread's current scope, if any.
-thread_local HostState* current = nullptr;
+// The state of this thread's current scope, if any.  Read on every abort
+// check, once a triangle and many times a field: the initial-exec model
+// reads it straight from the thread's block instead of through a call per
+// read.  A library loaded later (a frei0r host opening the adapter) takes
+// its eight bytes from the reserve the loader keeps for such variables.
+thread_local HostState* current __attribute__((tls_model("initial-exec"))) = nullptr;
 
 HostState& state() {
     if (HostState* own = current) return *own;

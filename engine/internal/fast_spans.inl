@@ -213,20 +213,22 @@ template <int W>
 #endif
 }
 
-// What the pixel light of one triangle keeps constant, splatted.
-struct LightLanes {
-  Lanes light[3] = {}, normal[3] = {}, scale = {}, intensity = {}, colour[3] = {};
+// What the pixel light of one triangle keeps constant.  Kept as scalars and
+// splatted where the lanes use them: the edge pass sets them up once per
+// triangle and tile, for a handful of samples, and a struct of vectors
+// cost more to build than the broadcasts in the loop.
+struct LightConstants {
+  double light[3] = {}, normal[3] = {}, scale = 0, intensity = 0, colour[3] = {};
   bool twoSided = false, cueScales = false;
 };
 
 template <Variant V>
-LightLanes lightLanes(const RenderState<V>& render, const Shading& sh, bool cueScales) {
-  LightLanes l;
-  for (int i = 0; i < 3; ++i) l.light[i] = splat(sh.light[i]), l.normal[i] = splat(sh.normal[i]);
-  l.scale = splat(sh.scale);
-  l.intensity = splat(render.lightIntensity);
-  l.colour[0] = splat(render.lightColour.b), l.colour[1] = splat(render.lightColour.g);
-  l.colour[2] = splat(render.lightColour.r);
+LightConstants lightConstants(const RenderState<V>& render, const Shading& sh, bool cueScales) {
+  LightConstants l;
+  for (int i = 0; i < 3; ++i) l.light[i] = sh.light[i], l.normal[i] = sh.normal[i];
+  l.scale = sh.scale;
+  l.intensity = render.lightIntensity;
+  l.colour[0] = render.lightColour.b, l.colour[1] = render.lightColour.g, l.colour[2] = render.lightColour.r;
   l.twoSided = render.twoSided != 0, l.cueScales = cueScales;
   return l;
 }
@@ -235,23 +237,23 @@ LightLanes lightLanes(const RenderState<V>& render, const Shading& sh, bool cueS
 // column term -(cx / scaleX), the line term -(cy / scaleY) and the depth cue
 // widened from single precision.  pixelLight's steps in its order; a lane
 // it would leave unlit (turned away, one-sided) gets amounts of 0.
-[[gnu::always_inline]] inline void lightAmounts(const LightLanes& l, Lanes z, Lanes column, Lanes line, Lanes cue, Lanes out[3]) {
+[[gnu::always_inline]] inline void lightAmounts(const LightConstants& l, Lanes z, Lanes column, Lanes line, Lanes cue, Lanes out[3]) {
   const Lanes depthScale = splat(kUnprojectFocal) / z;
   const Lanes px = column / depthScale, py = line / depthScale;
-  Lanes dx = l.light[0] - px, dy = l.light[1] - py, dz = l.light[2] - z;
+  Lanes dx = splat(l.light[0]) - px, dy = splat(l.light[1]) - py, dz = splat(l.light[2]) - z;
   const Lanes len = squareRoot<kWidth>(dx * dx + dy * dy + dz * dz);
   const LaneMask zero = len == splat(0);
   dx = dx / len, dy = dy / len, dz = dz / len;
   if (anyLane<kWidth>(zero)) dx = select(zero, splat(1), dx), dy = select(zero, splat(1), dy), dz = select(zero, splat(1), dz);
-  Lanes s = (l.normal[0] * dx + l.normal[1] * dy + l.normal[2] * dz) * l.scale;
+  Lanes s = (splat(l.normal[0]) * dx + splat(l.normal[1]) * dy + splat(l.normal[2]) * dz) * splat(l.scale);
   if (l.twoSided) {
     // pixelLight negates s < 0; clearing the sign also turns -0 into +0 and
     // keeps a NaN a NaN, and both give amounts that truncate to 0 anyway.
     s = magnitude(s);
   }
-  const Lanes intensity = l.intensity * s * s * s;
+  const Lanes intensity = splat(l.intensity) * s * s * s;
   for (int c = 0; c < 3; ++c) {
-    Lanes a = l.colour[c] * intensity;
+    Lanes a = splat(l.colour[c]) * intensity;
     if (l.cueScales) a = a * cue;
     out[c] = a;
   }
@@ -462,10 +464,10 @@ void fillSpansFast(const RenderState<V>& render, const SpanSetup& s, Triangle& t
   }
   // A face turned away and lit one-sided gets no pixel light at all.
   const bool lit = kLight == 2 && !(render.twoSided == 0 && t.shading->facing > 0);
-  LightLanes light;
+  LightConstants light;
   const LightTerms* axes = nullptr;
   if (lit) {
-    light = lightLanes(render, *t.shading, s.cueScales);
+    light = lightConstants(render, *t.shading, s.cueScales);
     LightTerms& terms = lightTerms();
     terms.columns.update(s.centreX, s.tileX, s.scaleX, s.widthLimit);
     terms.lines.update(s.centreY, s.tileY, s.scaleY, std::min(truncToInt(s.heightF), s.lineLimit));
