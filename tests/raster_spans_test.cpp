@@ -41,6 +41,7 @@ template <Variant V>
 std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, int edgeFactor,
                                              const Stage& stage = Stage{}) {
   Frame<V> f(stage.width, stage.height);
+  abortChecks = 0;
   BoxObject<V> box(1.3, 1.0, 0.45, 2, 1);
   Picture letter = stage.face ? *stage.face : letterTexture(), checker = checkerTexture();
   // Partly clear and partly translucent texels, and a surface without
@@ -113,7 +114,11 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
   // The working buffers as the render (and the edge pass) left them.
   std::vector<uint8_t> viewBytes(f.view.size() * sizeof(ViewPoint));
   std::memcpy(viewBytes.data(), f.view.data(), viewBytes.size());
-  return {f.colour, depthBytes, f.coverage, f.screen, viewBytes};
+  // How often the host was asked whether to stop: once a triangle, and in
+  // the edge pass once a triangle and tile, however a tile is drawn.
+  std::vector<uint8_t> checks(sizeof abortChecks);
+  std::memcpy(checks.data(), &abortChecks, sizeof abortChecks);
+  return {f.colour, depthBytes, f.coverage, f.screen, viewBytes, checks};
 }
 
 // The buffers of renderWith, reference against specialised filler.  Depth
@@ -122,8 +127,8 @@ std::vector<std::vector<uint8_t>> renderWith(const Switches& s, bool reference, 
 // compared.
 ::testing::AssertionResult sameBuffers(const std::vector<std::vector<uint8_t>>& reference,
                                        const std::vector<std::vector<uint8_t>>& fast, bool depthTested) {
-  const char* names[] = {"colour", "depth", "coverage", "screen points", "view points"};
-  for (int b = 0; b < 5; ++b)
+  const char* names[] = {"colour", "depth", "coverage", "screen points", "view points", "abort checks"};
+  for (int b = 0; b < 6; ++b)
     if ((b != 1 || depthTested) && reference[b] != fast[b]) return ::testing::AssertionFailure() << names[b] << " differs";
   return ::testing::AssertionSuccess();
 }
@@ -337,6 +342,8 @@ TYPED_TEST(SpanFillers, ShownLinesKeepReferenceBytesAndMarksEverywhere) {
         ASSERT_TRUE(std::equal(reference[1].begin() + from, reference[1].begin() + to, fast[1].begin() + from))
             << "depth differs, line " << y << ", round " << round << ", parity " << parity;
       }
+      // (The abort checks differ: the edge pass passes over the lines
+      // that are not shown.)
       for (int b = 2; b < 5; ++b)
         ASSERT_TRUE(reference[b] == fast[b]) << names[b] << " differs, round " << round << ", parity " << parity;
       const size_t row = 4 * static_cast<size_t>(stage.width);
