@@ -9,20 +9,24 @@
 // Two ways to the same bytes: `blurColumns` states the passes as they are
 // specified, a column and then a line at a time, one channel per call; it
 // is the reference.  `blurRows` runs both passes a whole line at a time
-// and any number of interleaved channels at once, which the compiler
-// turns into vectors: the vertical pass keeps a running sum per column,
-// the horizontal pass takes each window's sum as the difference of two
-// prefix sums of the line.  The tests hold it to the reference.
+// and any number of interleaved channels at once, in vectors: the vertical
+// pass keeps a running sum per column, the horizontal pass takes each
+// window's sum as the difference of two prefix sums of the line.  It is
+// built for each instruction set (engine/internal/blur_rows.inl); the
+// tests hold every level to the reference.
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "engine/internal/build_variant.h"
+#include "engine/isa.h"
 #include "engine/render.h"
 
 namespace qbx::engine {
@@ -144,163 +148,8 @@ constexpr size_t byteOf(size_t i, int c) {
   }
 }
 
-// A line of samples into the running sums: sums[i] gains add[i] and, when
-// given, loses sub[i].  All four channels lie side by side, sixteen bytes
-// a vector; one channel is a byte in four.
-template <int C>
-void accumulate(Sum* sums, const uint8_t* add, const uint8_t* sub, size_t lanes, int c) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  if constexpr (C == 4) {
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= lanes; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + i));
-      __m128i low = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), _mm_unpacklo_epi8(a, zero));
-      __m128i high = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + 8)), _mm_unpackhi_epi8(a, zero));
-      if (sub) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + i));
-        low = _mm_sub_epi16(low, _mm_unpacklo_epi8(b, zero));
-        high = _mm_sub_epi16(high, _mm_unpackhi_epi8(b, zero));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i), low);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + i + 8), high);
-    }
-  }
-#endif
-  if (sub) {
-    for (; i < lanes; ++i) sums[i] = static_cast<Sum>(sums[i] + add[byteOf<C>(i, c)] - sub[byteOf<C>(i, c)]);
-  } else {
-    for (; i < lanes; ++i) sums[i] = static_cast<Sum>(sums[i] + add[byteOf<C>(i, c)]);
-  }
-}
-
-#if defined(__SSE2__)
-// Sixteen quotients at once (see Reciprocal).
-inline __m128i quotients(__m128i low, __m128i high, Reciprocal r) {
-  const __m128i m = _mm_set1_epi16(static_cast<short>(r.m)), s = _mm_cvtsi32_si128(r.s);
-  return _mm_packus_epi16(_mm_srl_epi16(_mm_mulhi_epu16(low, m), s), _mm_srl_epi16(_mm_mulhi_epu16(high, m), s));
-}
-#endif
-
-// A line of means of windows of d samples.
-void means(const Sum* sums, uint8_t* out, size_t lanes, int d) {
-  if (d == 1) {
-    for (size_t i = 0; i < lanes; ++i) out[i] = static_cast<uint8_t>(sums[i]);
-    return;
-  }
-  const Reciprocal r = kReciprocals[d];
-  size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= lanes; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     quotients(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + 8)), r));
-#endif
-  for (; i < lanes; ++i) out[i] = quotient(sums[i], r);
-}
-
-// The vertical pass into tmp (W x C bytes a line), in the reference's order
-// of lines: the running window, then the top and bottom borders over it.
-template <int C>
-void verticalPass(const uint8_t* src, uint8_t* tmp, int W, int H, int K, int c, Sum* sums) {
-  const int R = K / 2, Rv = R / 2;
-  const size_t lanes = static_cast<size_t>(W) * C, stride = 4 * static_cast<size_t>(W);
-  auto in = [&](int y) { return src + static_cast<size_t>(y) * stride; };
-  auto out = [&](int y) { return tmp + static_cast<size_t>(y) * lanes; };
-  std::memset(sums, 0, lanes * sizeof *sums);
-  for (int y = 0; y < R; ++y) accumulate<C>(sums, in(y), nullptr, lanes, c);
-  means(sums, out(Rv), lanes, R);
-  for (int k = 0; k <= H - R - 1; ++k) {
-    accumulate<C>(sums, in(k + R), in(k), lanes, c);
-    means(sums, out(k + Rv + 1), lanes, R);
-  }
-  if (Rv == 0) return;
-  Sum* top = sums;
-  Sum* bottom = sums + lanes;
-  std::memset(top, 0, 2 * lanes * sizeof *sums);
-  for (int y = 0; y < Rv; ++y) {
-    accumulate<C>(top, in(y), nullptr, lanes, c);
-    accumulate<C>(bottom, in(H - 1 - y), nullptr, lanes, c);
-  }
-  for (int i = 0; i <= Rv; ++i) {
-    accumulate<C>(top, in(Rv + i), nullptr, lanes, c);
-    means(top, out(i), lanes, Rv + 1 + i);
-    accumulate<C>(bottom, in(H - 1 - Rv - i), nullptr, lanes, c);
-    means(bottom, out(H - 1 - i), lanes, Rv + 1 + i);
-  }
-}
-
-// The horizontal pass of one line of tmp into dst: prefix[x C + ch] is the
-// sum of channel ch over columns 0 .. x - 1, and each window the difference
-// of two prefixes.  The running window first, then the left and the right
-// border over it, as the reference writes them.
-template <int C>
-void horizontalLine(const uint8_t* t, uint8_t* d, int W, int K, int c, Sum* prefix) {
-  const int R = K / 2;
-  const size_t lanes = static_cast<size_t>(W) * C;
-  for (int ch = 0; ch < C; ++ch) prefix[ch] = 0;
-  size_t i = 0;
-#if defined(__SSE2__)
-  if constexpr (C == 4) {
-    // A pixel's four prefixes at a time: the running sums gain its bytes.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i running = zero;
-    for (; i < lanes; i += 4) {
-      uint32_t bytes;
-      std::memcpy(&bytes, t + i, 4);
-      running = _mm_add_epi16(running, _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(prefix + i + 4), running);
-    }
-  }
-#endif
-  for (; i < lanes; ++i) prefix[i + C] = static_cast<Sum>(prefix[i] + t[i]);
-  const Reciprocal r = kReciprocals[K];
-  // The window of lane first + j starts at lane j.
-  const size_t first = static_cast<size_t>(R) * C, windows = static_cast<size_t>(W - K + 1) * C;
-  const Sum* to = prefix + static_cast<size_t>(K) * C;
-  uint8_t* const out = d + byteOf<C>(first, c);
-  size_t j = 0;
-#if defined(__SSE2__)
-  if constexpr (C == 4) {
-    auto window = [&](size_t at) {
-      return _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to + at)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + at)));
-    };
-    for (; j + 16 <= windows; j += 16)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), quotients(window(j), window(j + 8), r));
-  }
-#endif
-  for (; j < windows; ++j) out[byteOf<C>(j, 0)] = quotient(static_cast<Sum>(to[j] - prefix[j]), r);
-  for (int x = 0; x <= R; ++x)
-    for (int ch = 0; ch < C; ++ch) {
-      const Sum sum = static_cast<Sum>(prefix[static_cast<size_t>(R + x + 1) * C + ch] - prefix[ch]);
-      d[byteOf<C>(static_cast<size_t>(x) * C + ch, c)] = quotient(sum, kReciprocals[R + 1 + x]);
-    }
-  for (int i = 0; i <= R; ++i)
-    for (int ch = 0; ch < C; ++ch) {
-      const Sum sum = static_cast<Sum>(prefix[lanes + ch] - prefix[static_cast<size_t>(W - 1 - R - i) * C + ch]);
-      d[byteOf<C>(static_cast<size_t>(W - 1 - i) * C + ch, c)] = quotient(sum, kReciprocals[R + 1 + i]);
-    }
-}
-
-// Both passes a line at a time over C channels (4: all of them, 1: byte c).
-// Needs rowsCanTake(K) and fitting windows; false when its working memory
-// cannot be had, with dst unwritten.
-template <int C>
-bool blurRows(const uint8_t* src, uint8_t* dst, int W, int H, int K, int c) {
-  const size_t lanes = static_cast<size_t>(W) * C;
-  const size_t tmpBytes = lanes * static_cast<size_t>(H);
-  const size_t sumCount = 2 * lanes + C;  // the vertical pass's two rows, or a line's prefixes
-  auto* block = static_cast<uint8_t*>(std::malloc(tmpBytes + sumCount * sizeof(Sum) + alignof(Sum)));
-  if (!block) return false;
-  uint8_t* tmp = block;
-  auto* sums = reinterpret_cast<Sum*>(block + (tmpBytes + alignof(Sum) - 1) / alignof(Sum) * alignof(Sum));
-  verticalPass<C>(src, tmp, W, H, K, c, sums);
-  for (int y = 0; y < H; ++y)
-    horizontalLine<C>(tmp + static_cast<size_t>(y) * lanes, dst + 4 * static_cast<size_t>(y) * W, W, K, c, sums);
-  std::free(block);
-  return true;
-}
+#define QBX_ISA_COPY "engine/internal/blur_rows.inl"
+#include "engine/isa_copies.inl"
 
 // The windows fit: the horizontal pass reaches 2R + 1 columns from a
 // border and K columns in all, the vertical pass 2Rv + 1 and R lines.
@@ -333,7 +182,7 @@ template <Variant V>
 void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int strength, int channel) {
   if (src && dst && width > 0 && height > 0 && channel >= 0 && channel <= 3 && windowsFit(width, height, strength) &&
       rowsCanTake(strength)) {
-    blurRows<1>(src, dst, width, height, strength, channel);
+    QBX_BY_ISA(blurRows<1>(src, dst, width, height, strength, channel));
     return;
   }
   // Bad arguments, a picture too small for the windows, or windows longer
@@ -344,7 +193,7 @@ void boxBlurChannel(const uint8_t* src, uint8_t* dst, int width, int height, int
 template <Variant V>
 bool boxBlurPicture(const uint8_t* src, uint8_t* dst, int width, int height, int strength) {
   if (src && dst && width > 0 && height > 0 && windowsFit(width, height, strength) && rowsCanTake(strength))
-    return blurRows<4>(src, dst, width, height, strength, 0);
+    return QBX_BY_ISA(blurRows<4>(src, dst, width, height, strength, 0));
   bool written = true;
   for (int c = 0; c < 4; ++c) written = boxBlurReference<V>(src, dst, width, height, strength, c) && written;
   return written;

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "engine/isa.h"
 #include "raster_support.h"
 
 namespace qbx::engine::testing {
@@ -328,13 +329,25 @@ TEST(BoxBlur, PictureSmallerThanTheWindowIsCopied) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(dst.at(x, y)[0], src.at(x, y)[0]);
 }
 
-// The line-at-a-time blur against the blur as stated, byte for byte: every
-// strength the effects use and the longest windows it takes (33 is past
-// them and goes to the reference), pictures at the smallest sizes the
-// windows fit and with borders that meet, random bytes and all 255 (the
-// largest sums), each channel alone and all four at once.  The bytes a
-// single channel must not write start as a pattern and must keep it.
-TEST(BoxBlur, LinesAtATimeGiveTheReferenceBytes) {
+// The line-at-a-time blur against the blur as stated, byte for byte, at
+// every instruction set the processor has: every strength the effects use
+// and the longest windows it takes (33 is past them and goes to the
+// reference), pictures at the smallest sizes the windows fit and with
+// borders that meet, random bytes and all 255 (the largest sums), each
+// channel alone and all four at once.  The bytes a single channel must not
+// write start as a pattern and must keep it.
+class BoxBlurLevels : public ::testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    if (!setActiveIsa(GetParam())) GTEST_SKIP() << "this processor lacks " << isaName(GetParam());
+  }
+  void TearDown() override { setActiveIsa(previous_); }
+
+ private:
+  Isa previous_ = activeIsa();
+};
+
+TEST_P(BoxBlurLevels, LinesAtATimeGiveTheReferenceBytes) {
   std::mt19937 random(7);
   for (int k : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 31, 32, 33}) {
     const int r = k / 2, rv = r / 2;
@@ -359,6 +372,9 @@ TEST(BoxBlur, LinesAtATimeGiveTheReferenceBytes) {
       }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, BoxBlurLevels, ::testing::ValuesIn(kIsaLevels),
+                         [](const ::testing::TestParamInfo<Isa>& info) { return std::string(isaName(info.param)); });
 
 }  // namespace
 }  // namespace qbx::engine::testing
