@@ -6,14 +6,15 @@
 // bytes a vector at SSE2, thirty-two above it).
 
 // A line of samples into the running sums: sums[i] gains add[i] and, when
-// given, loses sub[i].  All four channels lie side by side, sixteen bytes
-// a vector; one channel is a byte in four.
+// given, loses sub[i].  All four channels lie side by side, 32 bytes a
+// step above SSE2 and sixteen at SSE2; one channel is a byte in four.
 template <int C>
 void accumulate(Sum* sums, const uint8_t* add, const uint8_t* sub, size_t lanes, int c) {
   size_t i = 0;
 #if defined(__x86_64__)
   if constexpr (C == 4 && kIsa != Isa::sse2) {
-    // Sixteen bytes widened to sixteen sums at a time, in order.
+    // Sixteen bytes widened to sixteen sums, in order (a macro: the baseline
+    // copy must not declare anything that returns a wide vector).
 #define QBX_WIDEN(bytes) _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)))
     for (; i + 32 <= lanes; i += 32) {
       __m256i low = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i)), QBX_WIDEN(add + i));
