@@ -13,23 +13,12 @@
 
 #include "colour.h"
 #include "engine/isa.h"
+#include "isa_levels.h"
 
 namespace {
 
-using qbx::engine::Isa;
-
 // Each test runs once per level; a level the processor lacks is skipped.
-class ColourRuns : public ::testing::TestWithParam<Isa> {
-protected:
-    void SetUp() override {
-        if (!qbx::engine::setActiveIsa(GetParam()))
-            GTEST_SKIP() << "this processor lacks " << qbx::engine::isaName(GetParam());
-    }
-    void TearDown() override { qbx::engine::setActiveIsa(previous_); }
-
-private:
-    Isa previous_ = qbx::engine::activeIsa();
-};
+class ColourRuns : public IsaLevelTest {};
 
 constexpr int kSide = 4096;  // 4096 x 4096 pixels: every 24-bit value once
 
@@ -179,7 +168,6 @@ TEST_P(ColourRuns, FrameFormsKeepTheParity) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ColourRuns, ::testing::ValuesIn(qbx::engine::kIsaLevels),
-                         [](const ::testing::TestParamInfo<Isa>& info) { return qbx::engine::isaName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Levels, ColourRuns, ::testing::ValuesIn(qbx::engine::kIsaLevels), isaLevelName);
 
 }  // namespace

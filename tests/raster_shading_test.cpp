@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "engine/isa.h"
+#include "isa_levels.h"
 #include "raster_support.h"
 
 namespace qbx::engine::testing {
@@ -336,16 +336,7 @@ TEST(BoxBlur, PictureSmallerThanTheWindowIsCopied) {
 // borders that meet, random bytes and all 255 (the largest sums), each
 // channel alone and all four at once.  The bytes a single channel must not
 // write start as a pattern and must keep it.
-class BoxBlurLevels : public ::testing::TestWithParam<Isa> {
- protected:
-  void SetUp() override {
-    if (!setActiveIsa(GetParam())) GTEST_SKIP() << "this processor lacks " << isaName(GetParam());
-  }
-  void TearDown() override { setActiveIsa(previous_); }
-
- private:
-  Isa previous_ = activeIsa();
-};
+class BoxBlurLevels : public IsaLevelTest {};
 
 TEST_P(BoxBlurLevels, LinesAtATimeGiveTheReferenceBytes) {
   std::mt19937 random(7);
@@ -373,8 +364,7 @@ TEST_P(BoxBlurLevels, LinesAtATimeGiveTheReferenceBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BoxBlurLevels, ::testing::ValuesIn(kIsaLevels),
-                         [](const ::testing::TestParamInfo<Isa>& info) { return std::string(isaName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Levels, BoxBlurLevels, ::testing::ValuesIn(kIsaLevels), isaLevelName);
 
 }  // namespace
 }  // namespace qbx::engine::testing
