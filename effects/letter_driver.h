@@ -85,14 +85,14 @@ inline int32_t updateLetterPage(LetterEffect& effect, const DriverContext& conte
     return 0;
 }
 
-// The field, doubled line by line, into the frame-size layer.
-inline void fillWithDoubledField(HostImage& layer, const HostImage& field) {
+// The field's lines into the frame-size layer's lines of its parity.  The
+// frame is the field doubled line by line, but only these lines are
+// converted and handed back: the others are left as the pool gave them, and
+// the boxes composed over them there are never read.
+inline void fillOwnLines(HostImage& layer, const HostImage& field, bool lower) {
     const size_t row = size_t(field.width) * 4;
-    for (int32_t y = 0; y < field.height; ++y) {
-        const uint8_t* from = field.pixels + size_t(y) * row;
-        std::memcpy(layer.pixels + size_t(2 * y) * row, from, row);
-        std::memcpy(layer.pixels + size_t(2 * y + 1) * row, from, row);
-    }
+    for (int32_t y = 0; y < field.height; ++y)
+        std::memcpy(layer.pixels + size_t(2 * y + (lower ? 1 : 0)) * row, field.pixels + size_t(y) * row, row);
 }
 
 inline Appearance letterAppearance(const int32_t* s) {
@@ -167,7 +167,7 @@ inline int32_t renderLetterField(LetterEffect& effect, const DriverContext& cont
     // the lines handed back are converted: the pieces' spans on the other
     // lines write depth keys alone, and nothing reads their colour.
     const bool lower = (message.flags & kLowerField) != 0;
-    fillWithDoubledField(*layer, *field);
+    fillOwnLines(*layer, *field, lower);
     composeLayer(work.layers[0], layer, 0, 0, 17, false);
     auto& render = effect.engine.render;
     convertLinesToPicture(*layer, render.colourBuffer, lower ? 1 : 0);
