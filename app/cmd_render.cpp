@@ -18,7 +18,7 @@ void addRenderCommand(CLI::App& app) {
         "50 fields/s for 25-based rates (25, 50) and 60 for the others (23.976, 24, 29.97, 30, 59.94, 60).\n"
         "Over --input a title is needed (--title '' for none: the video without the effect).  The output is\n"
         "written beside its name and put in place when the render succeeds; it may not be a file the render\n"
-        "reads.  Ctrl-C stops with status 130 (SIGTERM: 143) and leaves no file behind.");
+        "reads.  Ctrl-C stops with status 130 (SIGTERM: 143, SIGHUP: 129) and leaves no file behind.");
     struct Options {
         std::string effect;
         std::string input, background = "gradient", size, rate, clock, fieldOrder, scan;
@@ -39,7 +39,8 @@ void addRenderCommand(CLI::App& app) {
                            ->capture_default_str();
     auto* size = command->add_option("--size", o.size, "without --input: frame size WxH (default 1280x720)");
     input->excludes(background)->excludes(size);
-    command->add_option("--duration", o.duration, "seconds (default: the whole input, or 6 over a background)");
+    auto* duration =
+        command->add_option("--duration", o.duration, "seconds (default: the whole input, or 6 over a background)");
     command->add_option("--rate", o.rate,
                         "frames per second of the output, converting the input's (25, 29.97, 30000/1001 ...)");
     command->add_option("--clock", o.clock, "the effect's fields per second, 50 or 60 (default: by the frame rate)")
@@ -72,7 +73,7 @@ void addRenderCommand(CLI::App& app) {
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
 
-    command->callback([title] {
+    command->callback([title, duration] {
         video::RenderJob job;
         std::string error;
         auto check = [&](bool ok) {
@@ -86,7 +87,7 @@ void addRenderCommand(CLI::App& app) {
         job.input = o.input;
         check(video::parseBackground(o.background, job.background, error));
         if (!o.size.empty()) check(video::parseSize(o.size, job.width, job.height, error));
-        if (o.duration != 0) job.duration = o.duration;
+        if (duration->count() > 0) job.duration = o.duration;  // 0 too: it is refused, not taken as "whole"
         if (!o.rate.empty()) {
             AVRational rate{};
             check(video::parseFrameRate(o.rate, rate, error));

@@ -32,6 +32,7 @@ struct ClipSpec {
     AVCodecID audioCodec = AV_CODEC_ID_AAC;  // or a PCM codec (16-bit)
     int flat = -1;            // 0 to 255: every picture flat grey of this luma (8-bit)
     int flatStep = 0;         // the grey of frame k is flat + k * flatStep, telling frames apart
+    bool indexFirst = false;  // MP4: the index before the pictures, as for streaming
 };
 
 // Sample value of plane `plane` at (x, y) of frame `k`: a pattern with
@@ -100,7 +101,10 @@ inline bool makeClip(const std::string& path, const ClipSpec& wanted) {
             audioStream->time_base = a->time_base;
         }
     }
-    ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+    AVDictionary* muxing = nullptr;
+    if (wanted.indexFirst) av_dict_set(&muxing, "movflags", "faststart", 0);
+    ok = ok && avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, &muxing) >= 0;
+    av_dict_free(&muxing);
     AVPacket* packet = av_packet_alloc();
     auto drain = [&](AVCodecContext* c, AVStream* s) {
         while (avcodec_receive_packet(c, packet) == 0) {

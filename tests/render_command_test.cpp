@@ -345,6 +345,7 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--background colour:#12", "colour:#RRGGBB"},
         {"--background " + path("none.png"), "not gradient, bars"},
         {"--duration -1", "--duration: give a length of more than 0 seconds"},
+        {"--duration 0", "--duration: give a length of more than 0 seconds"},
         {"--duration 1e12", "at most a day (86400)"},
         {"--title-file " + path("none.txt"), "none.txt"},
         {"-o " + path("out.png"), "number pattern"},
@@ -465,6 +466,48 @@ TEST_F(RenderCommand, TheInputIsNeverTheOutput) {
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"clip.mp4", "hard.mp4", "link.mp4", "sub"}));
 }
 
+// PNG frames go into place at the end, over files of their names: never
+// over a frame or picture the render reads.
+TEST_F(RenderCommand, FramesAreNeverWrittenOverWhatTheRenderReads) {
+    ASSERT_EQ(render("--duration 0.1 -o " + path("seq/%03d.png")).status, 0);
+    const std::vector<std::string> frames = filesIn(dir / "seq");
+    ASSERT_EQ(frames.size(), 5u);
+    const std::string first = readFile(path("seq/001.png"));
+    struct Case {
+        std::string reads, output, message;
+    } cases[] = {
+        {"-i " + path("seq/%03d.png"), path("seq/%03d.png"), "would write over --input"},
+        {"-i " + path("seq/%03d.png"), path("seq/../seq/%03d.png"), "would write over --input"},
+        {"--background " + path("seq/002.png"), path("seq/%03d.png"), "would write over --background"},
+    };
+    for (const Case& c : cases) {
+        const Result result =
+            run("render qbx9 --plugin-path " + fake() + " --title T " + c.reads + " -o " + c.output);
+        EXPECT_EQ(result.status, 1) << c.reads << " -o " << c.output;
+        EXPECT_NE(result.text.find(c.message), std::string::npos) << result.text;
+    }
+    EXPECT_EQ(filesIn(dir / "seq"), frames);
+    EXPECT_EQ(readFile(path("seq/001.png")), first);
+    // Other names in the folder are no frames of the pattern: 001.png is
+    // no name of %02d, which writes 01, 02 ... 99, 100 ...
+    for (const char* other : {"seq/out-%03d.png", "seq/%02d.png"}) {
+        const Result beside = run("render qbx9 --plugin-path " + fake() + " --title T --duration 0.04 -i " +
+                                  path("seq/%03d.png") + " -o " + path(other));
+        EXPECT_EQ(beside.status, 0) << other << "\n" << beside.text;
+    }
+    EXPECT_EQ(filesIn(dir / "seq"), (std::vector<std::string>{"001.png", "002.png", "003.png", "004.png", "005.png",
+                                                              "01.png", "out-001.png"}));
+    for (const char* other : {"01.png", "out-001.png"}) fs::remove(dir / "seq" / other);
+
+    // A shorter render into the same frames: the frames past its end are an
+    // earlier render's, and the user is told.
+    const Result shorter = render("--duration 0.04 -o " + path("seq/%03d.png"));
+    EXPECT_EQ(shorter.status, 0) << shorter.text;
+    EXPECT_NE(shorter.text.find("note: 3 older frames of " + path("seq/%03d.png") + " from before this render (003.png ...)"),
+              std::string::npos)
+        << shorter.text;
+}
+
 TEST_F(RenderCommand, AFailedRenderLeavesTheFileOfThatNameAsItWas) {
     ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4") + " --contact-sheet " + path("sheet.png")).status, 0);
     const std::string video = readFile(path("out.mp4")), sheet = readFile(path("sheet.png"));
@@ -507,7 +550,7 @@ TEST_F(RenderCommand, AWriteThatFailsMidwayStopsTheRender) {
     }
 }
 
-// Ctrl-C and SIGTERM while the file is being written: one line, status
+// Ctrl-C, SIGTERM and SIGHUP while the file is being written: one line, status
 // 128 + the signal, the old file untouched, no temporary file left.
 TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
     ASSERT_EQ(render("--duration 0.2 -o " + path("out.mp4")).status, 0);
@@ -519,7 +562,7 @@ TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
         const char* staged;  // what the render writes into first
     };
     for (const Case& c : {Case{SIGINT, "2", "out.mp4", ".part"}, Case{SIGTERM, "1", "out.mp4", ".part"},
-                          Case{SIGINT, "1", "%04d.png", ".qbx-frames-"}}) {
+                          Case{SIGHUP, "1", "out.mp4", ".part"}, Case{SIGINT, "1", "%04d.png", ".qbx-frames-"}}) {
         const int signal = c.signal;
         SCOPED_TRACE(std::string(c.output) + ", " + c.copies + " copies");
         const std::string log = (dir / "log.txt").string();
@@ -550,8 +593,10 @@ TEST_F(RenderCommand, AStoppedRenderSaysSoAndLeavesNoTrace) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         const std::string text = readFile(log);
-        EXPECT_NE(text.find(signal == SIGINT ? "qbx render: stopped by Ctrl-C" : "qbx render: stopped by SIGTERM"),
-                  std::string::npos)
+        const char* said = signal == SIGINT    ? "qbx render: stopped by Ctrl-C"
+                           : signal == SIGHUP ? "qbx render: stopped by SIGHUP"
+                                              : "qbx render: stopped by SIGTERM";
+        EXPECT_NE(text.find(said), std::string::npos)
             << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         fs::remove(log);
@@ -594,6 +639,28 @@ int boxStart(const Clip& clip, int frame, int y) {
 // Clips of many rates and scans come out at their own rate, time base and
 // scan, frame for frame, and the field numbers follow the presentation
 // time on the clock of 50 or 60 fields a second.
+// A file cut off after its index: the pictures there are rendered, and the
+// user is told that the file ended before what its index lists.
+TEST_F(RenderCommand, AClipCutShortIsRenderedAsFarAsItGoesAndSaidSo) {
+    ClipSpec spec;
+    spec.frames = 50;
+    spec.indexFirst = true;
+    ASSERT_TRUE(makeClip(path("whole.mp4"), spec));
+    const std::string whole = readFile(path("whole.mp4"));
+    std::ofstream(path("cut.mp4"), std::ios::binary).write(whole.data(), static_cast<std::streamsize>(whole.size() * 6 / 10));
+    const std::string command = "render qbx9 --plugin-path " + fake() + " --title T -o " + path("out.mp4") + " -i ";
+    const Result cut = run(command + path("cut.mp4"));
+    EXPECT_EQ(cut.status, 0) << cut.text;
+    EXPECT_NE(cut.text.find("cut.mp4 could not be read to its end (its index lists 50 pictures"), std::string::npos)
+        << cut.text;
+    const int written = readClip(path("out.mp4")).frames;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 50);
+    const Result all = run(command + path("whole.mp4"));
+    EXPECT_EQ(all.status, 0) << all.text;
+    EXPECT_EQ(all.text.find("could not be read"), std::string::npos) << all.text;
+}
+
 TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {
     struct Case {
         const char* label;

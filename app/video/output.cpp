@@ -11,6 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,7 +50,67 @@ bool makeParentFolder(const std::string& path, std::string& error) {
     return true;
 }
 
+// The names a frame pattern's file name gives, as a regular expression:
+// %d, %Nd and %0Nd a frame number, %% a '%'.  Nothing when the name holds no
+// number, or something the frame writer does not take.
+std::optional<std::regex> frameNames(const std::string& name) {
+    std::string expression;
+    bool number = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c != '%') {
+            if (std::strchr("\\^$.|?*+()[]{}", c)) expression += '\\';
+            expression += c;
+            continue;
+        }
+        if (i + 1 < name.size() && name[i + 1] == '%') {
+            expression += '%';
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) ++j;
+        if (j >= name.size() || name[j] != 'd' || number || j - i > 4) return std::nullopt;
+        const int digits = j > i + 1 ? std::atoi(name.substr(i + 1, j - i - 1).c_str()) : 0;
+        const bool zeros = name[i + 1] == '0';
+        // A number of at least `digits` digits, padded to them with zeros or
+        // spaces, and written whole past them.
+        if (digits > 1 && zeros)
+            expression += "([0-9]{" + std::to_string(digits) + "}|[1-9][0-9]{" + std::to_string(digits) + ",})";
+        else
+            expression += digits > 1 ? " *(0|[1-9][0-9]*)" : "(0|[1-9][0-9]*)";
+        number = true;
+        i = j;
+    }
+    if (!number) return std::nullopt;
+    return std::regex(expression);
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
 }  // namespace
+
+bool isFramePattern(const std::string& path) {
+    return frameNames(std::filesystem::path(path).filename().string()).has_value();
+}
+
+bool writtenOverBy(const std::string& pattern, const std::string& path) {
+    const std::filesystem::path target(pattern), read(path);
+    const std::optional<std::regex> written = frameNames(target.filename().string());
+    if (!written || path.empty()) return false;
+    std::error_code ec;
+    if (!std::filesystem::equivalent(folderOf(target), folderOf(read), ec) || ec) return false;
+    const std::optional<std::regex> sequence = frameNames(read.filename().string());
+    if (!sequence) return std::regex_match(read.filename().string(), *written);
+    // A sequence that is read: the frames of it in its folder.
+    for (std::filesystem::directory_iterator it(folderOf(read), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::regex_match(name, *sequence) && std::regex_match(name, *written)) return true;
+    }
+    return false;
+}
 
 std::string temporaryBeside(const std::string& path) {
     const std::filesystem::path target(path);
@@ -72,8 +135,11 @@ namespace {
 
 // Moves every frame of the staging folder into `folder`, then removes the
 // staging folder; a frame that cannot be moved ends it, and the rest go.
+// Frames of the pattern already in the folder that this render did not
+// write (an earlier, longer render's) stay, and `note` says so: they are
+// the user's files, but whatever reads the sequence would take them too.
 bool commitFrames(const std::string& staging, const std::filesystem::path& folder, const std::string& pattern,
-                  std::string& error) {
+                  std::string& error, std::string& note) {
     std::error_code ec;
     std::vector<std::filesystem::path> frames;
     for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
@@ -90,7 +156,24 @@ bool commitFrames(const std::string& staging, const std::filesystem::path& folde
         }
     }
     std::filesystem::remove_all(staging, ec);
-    return ok;
+    if (!ok) return false;
+    std::set<std::string> written;
+    for (const std::filesystem::path& frame : frames) written.insert(frame.filename().string());
+    if (const std::optional<std::regex> names = frameNames(std::filesystem::path(pattern).filename().string())) {
+        size_t older = 0;
+        std::string first;
+        for (std::filesystem::directory_iterator it(folderOf(pattern), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (written.count(name) || !std::regex_match(name, *names)) continue;
+            ++older;
+            if (first.empty() || name < first) first = name;
+        }
+        if (older > 0)
+            note = std::to_string(older) + " older frame" + (older == 1 ? "" : "s") + " of " + pattern +
+                   " from before this render (" + first + (older == 1 ? "" : " ...") +
+                   ") are still in the folder; remove them before reading the sequence";
+    }
+    return true;
 }
 
 }  // namespace
@@ -117,6 +200,7 @@ struct VideoOutput::State {
     std::string temporary;  // written here, renamed to the path when finished
     std::string staging;    // PNG frames: written into this hidden folder, moved out when finished
     bool committed = false;
+    std::string note;       // for the user, once finished
 
     ~State() {
         av_packet_free(&packet);
@@ -169,6 +253,7 @@ VideoOutput::VideoOutput() : state_(std::make_unique<State>()) {}
 VideoOutput::~VideoOutput() = default;
 
 const std::string& VideoOutput::codecName() const { return state_->codecName; }
+const std::string& VideoOutput::note() const { return state_->note; }
 size_t VideoOutput::copiedStreams() const { return state_->copies.size(); }
 size_t VideoOutput::reencodedStreams() const {
     return static_cast<size_t>(std::count_if(state_->copies.begin(), state_->copies.end(),
@@ -448,7 +533,7 @@ bool VideoOutput::finish(std::string& error) {
         return false;
     }
     if (!s.staging.empty()) {
-        s.committed = commitFrames(s.staging, std::filesystem::path(s.wanted.path).parent_path(), s.wanted.path, error);
+        s.committed = commitFrames(s.staging, folderOf(s.wanted.path), s.wanted.path, error, s.note);
         return s.committed;
     }
     if (s.temporary.empty()) return true;

@@ -63,6 +63,8 @@ public:
     bool writeCopied(AVPacket* packet, std::string& error);
     // Flushes the encoder and closes the file.
     bool finish(std::string& error);
+    // A note for the user from finish(), or empty.
+    const std::string& note() const;
     // "H.264", "ProRes 422", "PNG" ...
     const std::string& codecName() const;
     // How many of the streams to copy the file carries.
@@ -101,6 +103,13 @@ private:
 // over it only once complete, so that a failed or stopped render leaves the
 // file of that name as it was.
 std::string temporaryBeside(const std::string& path);
+// PNG frames are written to a path whose name holds a number pattern
+// (frames/%05d.png).
+bool isFramePattern(const std::string& path);
+// Whether the frames of `pattern` would be written over the file `path`:
+// one of the pattern's folder with a name the pattern gives.  A `path` that
+// is a pattern itself stands for the frames of it that exist.
+bool writtenOverBy(const std::string& pattern, const std::string& path);
 // Renames `temporary` to `path`; on failure removes it and says why.
 bool commitFile(const std::string& temporary, const std::string& path, std::string& error);
 

@@ -226,8 +226,9 @@ private:
     std::string message_;
 };
 
-// Ctrl-C and SIGTERM end a render between frames: the renderer sees the
-// number here, stops the threads and removes the unfinished file.
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) end a render between
+// frames: the renderer sees the number here, stops the threads and removes
+// the unfinished file.
 volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void onStopSignal(int number) { stopSignal = number; }
@@ -242,10 +243,12 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &oldInt_);
         sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGHUP, &action, &oldHup_);
     }
     ~StopSignals() {
         sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGHUP, &oldHup_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -253,6 +256,7 @@ public:
 private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
+    struct sigaction oldHup_ {};
 };
 
 // The cores this process may run on.
@@ -346,10 +350,16 @@ int runRender(const RenderJob& job) {
     const Named writes[] = {{"-o", job.output}, {"--contact-sheet", job.contactSheet}};
     for (const Named& w : writes) {
         if (w.path.empty()) continue;
-        for (const Named& r : reads)
+        for (const Named& r : reads) {
             if (!r.path.empty() && sameFile(r.path, w.path))
                 return fail(std::string(w.option) + " " + w.path + " is the same file as " + r.option + " " + r.path +
                             "; write the output to another name");
+            // PNG frames are put in place at the end, over any file of the
+            // same name: one the render reads would be lost.
+            if (isFramePattern(w.path) && writtenOverBy(w.path, r.path))
+                return fail(std::string(w.option) + " " + w.path + " would write over " + r.option + " " + r.path +
+                            "; write the frames to another folder or name");
+        }
     }
     const StopSignals stopSignals;
     // Frames of several megabytes come and go many times a second; kept in
@@ -911,13 +921,14 @@ int runRender(const RenderJob& job) {
         if (!job.output.empty()) kept += job.output;
         if (!job.contactSheet.empty()) kept += (kept.empty() ? "" : " and ") + job.contactSheet;
         std::fprintf(stderr, "qbx render: stopped by %s after %lld of %lld frames%s\n",
-                     stoppedBy == SIGINT ? "Ctrl-C" : "SIGTERM", static_cast<long long>(framesDone),
+                     stoppedBy == SIGINT ? "Ctrl-C" : stoppedBy == SIGHUP ? "SIGHUP" : "SIGTERM", static_cast<long long>(framesDone),
                      static_cast<long long>(frames), kept.empty() ? "" : ("; " + kept + " not written").c_str());
         return 128 + stoppedBy;
     }
     if (!renderError.empty()) return fail(renderError);
     if (std::string f = fault.get(); !f.empty()) return fail(f);
     if (output && !output->finish(error)) return fail(error);
+    if (output && !output->note().empty()) std::fprintf(stderr, "qbx render: note: %s\n", output->note().c_str());
     if (sheet && !sheet->finish(error)) return fail(error);
 
     const double wall = secondsSince(start);
@@ -944,6 +955,12 @@ int runRender(const RenderJob& job) {
                     shape.c_str(), static_cast<long long>(framesDone), audio.c_str());
     }
     if (sheet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
+    if (!job.input.empty() && !input.cutShort().empty())
+        std::fprintf(stderr,
+                     "qbx render: warning: %s could not be read to its end (%s): it may be cut short or damaged; "
+                     "%lld of the %lld frames it announces were written\n",
+                     job.input.c_str(), input.cutShort().c_str(), static_cast<long long>(framesDone),
+                     static_cast<long long>(frames));
     if (logged > 0) {
         std::fprintf(stderr,
                      "qbx render: warning: the effect logged failures on %lld fields, which may show the video "

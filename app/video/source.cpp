@@ -45,6 +45,9 @@ struct VideoInput::State {
     bool flushing = false;
     bool ended = false;
     bool perField = false;
+    std::string cutShort;  // why the reading ended before the file's end, if it did
+    int64_t packetsRead = 0;            // of the video stream
+    int64_t readEnd = AV_NOPTS_VALUE;   // the greatest timestamp read plus its duration
     int64_t step = 1;     // a picture's length in the time base
     int64_t nextPts = 0;  // for a picture without a timestamp
     InputFormat info;
@@ -80,11 +83,18 @@ struct VideoInput::State {
             }
             rc = av_read_frame(format, packet);
             if (rc < 0) {
+                // Past a cut-off or damaged part nothing more can be read;
+                // the pictures before it are still the file's.
+                cutShort = rc != AVERROR_EOF ? avError(rc) : endedBeforeIndex();
                 flushing = true;
                 avcodec_send_packet(decoder, nullptr);
                 continue;
             }
             if (packet->stream_index == stream) {
+                ++packetsRead;
+                if (packet->pts != AV_NOPTS_VALUE)
+                    readEnd = std::max(readEnd == AV_NOPTS_VALUE ? packet->pts : readEnd,
+                                       packet->pts + std::max<int64_t>(packet->duration, 0));
                 rc = avcodec_send_packet(decoder, packet);
                 // A damaged packet is skipped as a player would.
                 (void)rc;
@@ -99,6 +109,23 @@ struct VideoInput::State {
         }
     }
 
+    // A file cut off after its index was written ends early without an
+    // error: what the index promised tells.  Empty when it was all there.
+    std::string endedBeforeIndex() const {
+        const AVStream* video = format->streams[stream];
+        if (video->nb_frames > 0 && packetsRead < video->nb_frames)
+            return "its index lists " + std::to_string(video->nb_frames) + " pictures, " +
+                   std::to_string(packetsRead) + " were there";
+        if (video->duration > 0 && readEnd != AV_NOPTS_VALUE) {
+            const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+            const double missing = av_q2d(video->time_base) * static_cast<double>(start + video->duration - readEnd);
+            if (missing > 1.0)
+                return "the pictures end " + std::to_string(static_cast<int>(missing)) +
+                       " s before the length its header gives";
+        }
+        return "";
+    }
+
     bool isAudio(int index) const {
         for (const CopiedStream& a : info.audio)
             if (a.index == index) return true;
@@ -110,6 +137,7 @@ VideoInput::VideoInput() : state_(std::make_unique<State>()) {}
 VideoInput::~VideoInput() = default;
 
 const InputFormat& VideoInput::format() const { return state_->info; }
+const std::string& VideoInput::cutShort() const { return state_->cutShort; }
 
 namespace {
 

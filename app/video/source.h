@@ -60,6 +60,9 @@ public:
     // false at the end (error left empty) or on a fault.
     // With `original`, also the decoded picture itself.
     bool read(HostFrame& frame, int64_t& pts, std::string& error, std::shared_ptr<const AVFrame>* original = nullptr);
+    // Why the reading ended before the end of the file (a cut-off or
+    // damaged file: the pictures after that point are lost), or empty.
+    const std::string& cutShort() const;
     // Where the packets of the audio streams go as they are read (the sink
     // takes each one over); those read before it is set are kept for it.
     void setAudioSink(std::function<void(AVPacket*)> sink);
