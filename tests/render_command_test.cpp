@@ -832,18 +832,28 @@ TEST_F(RenderCommand, TheClipKeepsItsAudioAspectRotationAndRange) {
         }
         if (std::string(name) == "out.mov") continue;  // ProRes is 10-bit
         EXPECT_EQ(out.range, AVCOL_RANGE_JPEG) << name;
-        // Outside the stand-in's box (lines 60 to 119) the full-range values
-        // come back, up to the encoder's loss (taken as studio range they
-        // would be off by 10 codes on average).
-        double sum = 0;
-        int count = 0;
+        // The effect draws on the pictures as they are shown: 240 x 320,
+        // the stored ones turned a quarter clockwise (line y of those is
+        // column y of these).  The stand-in effect's box, within lines 80 to
+        // 159 of those, lies within columns 80 to 159 of the 320 x 240
+        // pictures the file stores.  Outside them the full-range values come
+        // back, up to the encoder's loss (taken as studio range they would
+        // be off by 10 codes on average).
+        auto inBand = [](int x) { return x >= 80 && x < 160; };
+        double outside = 0;
+        int outsideCount = 0, changedInBand = 0;
         for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x)
-                if (y < 60 || y >= 120) {
-                    sum += std::abs(out.luma[y * 320 + x] - in.luma[y * 320 + x]);
-                    ++count;
+            for (int x = 0; x < 320; ++x) {
+                const int difference = std::abs(out.luma[y * 320 + x] - in.luma[y * 320 + x]);
+                if (inBand(x)) {
+                    changedInBand += difference > 40;
+                } else {
+                    outside += difference;
+                    ++outsideCount;
                 }
-        EXPECT_LT(sum / count, 1.0) << name;
+            }
+        EXPECT_LT(outside / outsideCount, 1.0) << name;
+        EXPECT_GT(changedInBand, 1000) << name << ": the box is across the stored lines";
     }
 }
 

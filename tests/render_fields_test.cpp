@@ -121,6 +121,45 @@ TEST(Fields, AWholeFieldIsTheFramesLinesAndTransparentBlackBeyond) {
     }
 }
 
+// A clip shown turned is drawn on turned and turned back: each quarter puts
+// the corners where a turn clockwise puts them, and the turns that add up to
+// a whole one give the frame back, across the blocks the pixels move in.
+TEST(Fields, TurnsMoveCornersClockwiseAndTurningBackRestores) {
+    HostFrame frame;
+    frame.resize(37, 70);  // past one block each way, neither a multiple of it
+    for (size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    auto pixel = [](const HostFrame& f, int x, int y) {
+        uint32_t word;
+        std::memcpy(&word, f.row(y) + 4 * x, 4);
+        return word;
+    };
+    const uint32_t topLeft = pixel(frame, 0, 0), topRight = pixel(frame, 36, 0), bottomLeft = pixel(frame, 0, 69);
+    struct Case {
+        int quarters, width, height;
+        int topLeftX, topLeftY;  // where the top left corner goes
+        int topRightX, topRightY;
+        int bottomLeftX, bottomLeftY;
+    } cases[] = {
+        {0, 37, 70, 0, 0, 36, 0, 0, 69},
+        {1, 70, 37, 69, 0, 69, 36, 0, 0},
+        {2, 37, 70, 36, 69, 0, 69, 36, 0},
+        {3, 70, 37, 0, 36, 0, 0, 69, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quarters);
+        HostFrame turned, back;
+        turnFrame(frame, c.quarters, turned);
+        ASSERT_EQ(turned.width, c.width);
+        ASSERT_EQ(turned.height, c.height);
+        EXPECT_EQ(pixel(turned, c.topLeftX, c.topLeftY), topLeft);
+        EXPECT_EQ(pixel(turned, c.topRightX, c.topRightY), topRight);
+        EXPECT_EQ(pixel(turned, c.bottomLeftX, c.bottomLeftY), bottomLeft);
+        turnFrame(turned, 4 - c.quarters, back);
+        EXPECT_EQ(back.width, frame.width);
+        EXPECT_TRUE(back.pixels == frame.pixels);
+    }
+}
+
 // The frames of a render come back to their pool from whichever thread lets
 // go last, keep their pixels' storage for the next picture of that size, and
 // may outlive the pool.

@@ -57,6 +57,11 @@ void weaveField(const HostImage& field, int parity, HostFrame& frame);
 // written.
 void extractWholeField(const HostFrame& frame, int parity, HostImage& field);
 
+// `from` turned clockwise by `quarters` quarter turns (0 to 3) into `to`:
+// a quarter turn makes a W x H frame H x W.  Every pixel is moved, none
+// changed, so turning back gives `from` again.
+void turnFrame(const HostFrame& from, int quarters, HostFrame& to);
+
 struct Ycc {
     uint8_t y, cb, cr;
 };

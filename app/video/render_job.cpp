@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 }
 
@@ -182,6 +184,7 @@ struct Work {
     uint32_t n[2] = {0, 0};
     int first = 0;
     std::shared_ptr<const AVFrame> original;  // the decoded picture of a frame kept as it was
+    std::shared_ptr<const HostFrame> stored;  // a clip shown turned: `original` in host pixels, as stored
     std::shared_ptr<HostFrame> target;  // what the effect draws on: each line from its field's source
 };
 
@@ -315,6 +318,21 @@ private:
     bool split_ = false;
 };
 
+// The clockwise quarter turns that bring a clip's stored pictures upright
+// as its display matrix shows them; -1 for a matrix that mirrors or turns
+// by other angles.
+int uprightTurns(const std::vector<uint8_t>& displayMatrix) {
+    if (displayMatrix.size() != 36) return 0;
+    int32_t m[9];
+    std::memcpy(m, displayMatrix.data(), sizeof m);
+    if (static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0) return -1;
+    const double counterClockwise = av_display_rotation_get(m);
+    if (std::isnan(counterClockwise)) return 0;
+    const long quarters = std::lround(counterClockwise / 90);
+    if (std::fabs(counterClockwise - 90.0 * static_cast<double>(quarters)) > 1) return -1;
+    return static_cast<int>(((-quarters) % 4 + 4) % 4);
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "qbx render: %s\n", message.c_str());
     return 1;
@@ -411,6 +429,7 @@ int runRender(const RenderJob& job) {
     int64_t frames = 0;  // output frames expected
     int64_t fields = 0;  // the effect's length on its clock
     OutputSpec wanted;
+    int turns = 0;  // clockwise quarter turns from the stored pictures to the ones the effect draws on
     if (!job.input.empty()) {
         if (!input.open(job.input, error)) return fail(error);
         const InputFormat& f = input.format();
@@ -453,6 +472,16 @@ int runRender(const RenderJob& job) {
                               : count;
         wanted.aspect = f.aspect;
         wanted.displayMatrix = f.displayMatrix;
+        // A clip shown turned (a phone held upright): the effect draws on
+        // the pictures as they are shown, which are turned back for the
+        // file; it keeps the clip's rotation.
+        turns = uprightTurns(f.displayMatrix);
+        if (turns != 0 && (turns < 0 || interlaced || inputInterlaced)) {
+            std::fprintf(stderr,
+                         "qbx render: note: %s is shown %s; the title is drawn on its pictures as they are stored\n",
+                         job.input.c_str(), turns < 0 ? "mirrored or at an angle" : "turned, and interlaced");
+            turns = 0;
+        }
     } else {
         if (!background.setup(job.background, width, height, error)) return fail(error);
         colour = defaultColour(height);
@@ -474,6 +503,8 @@ int runRender(const RenderJob& job) {
     if (width > 3840 || height > 2160)
         return fail("the frames are " + std::to_string(width) + "x" + std::to_string(height) +
                     "; the effects draw frames up to 3840x2160");
+    // The size the effect draws at: the pictures as they are shown.
+    const int32_t shownWidth = turns % 2 ? height : width, shownHeight = turns % 2 ? width : height;
     const int clock = rate60 ? 60 : 50;
     fields = std::max<int64_t>(1, std::llround(seconds * clock));
     if (frames < 1 || fields > UINT32_MAX)
@@ -483,7 +514,7 @@ int runRender(const RenderJob& job) {
     // ---- the effect -----------------------------------------------------
     std::vector<std::string> titleWarnings;
     const bool plainTitle = job.titleFile.empty() || std::filesystem::path(job.titleFile).extension() != ".json";
-    qbxhost::TitleHandle title = layOutTitle(model, width, height, plainTitle, titleWarnings, error);
+    qbxhost::TitleHandle title = layOutTitle(model, shownWidth, shownHeight, plainTitle, titleWarnings, error);
     if (!title) return fail(error);
     if (!withoutTitle) {
         for (const std::string& w : qbxhost::missingCharacters(model)) titleWarnings.push_back(w);
@@ -507,7 +538,7 @@ int runRender(const RenderJob& job) {
     for (int i = 0; i < copies; ++i) {
         if (i > 0) {
             std::vector<std::string> again;  // said once above
-            moreTitles.push_back(layOutTitle(model, width, height, plainTitle, again, error));
+            moreTitles.push_back(layOutTitle(model, shownWidth, shownHeight, plainTitle, again, error));
             if (!moreTitles.back()) return fail(error);
         }
         auto effect = std::make_unique<Effect>();
@@ -524,7 +555,8 @@ int runRender(const RenderJob& job) {
     } else {
         for (int i = 0; i < copies; ++i) {
             VtTitle* own = i == 0 ? title.get() : moreTitles[static_cast<size_t>(i - 1)].get();
-            if (!effects[static_cast<size_t>(i)]->create(own, static_cast<uint32_t>(fields), width, height, error)) {
+            if (!effects[static_cast<size_t>(i)]->create(own, static_cast<uint32_t>(fields), shownWidth, shownHeight,
+                                                         error)) {
                 showJournal();
                 return fail(error);
             }
@@ -577,7 +609,7 @@ int runRender(const RenderJob& job) {
     std::unique_ptr<ContactSheet> sheet;
     if (!job.contactSheet.empty()) {
         sheet = std::make_unique<ContactSheet>();
-        if (!sheet->setup(job.contactSheet, frames, width, height, error)) return fail(error);
+        if (!sheet->setup(job.contactSheet, frames, shownWidth, shownHeight, error)) return fail(error);
     }
 
     // ---- the pipeline ---------------------------------------------------
@@ -613,8 +645,8 @@ int runRender(const RenderJob& job) {
             work.target = pictures.take();
             *work.target = *work.source[0];
             if (work.source[1] != work.source[0]) {
-                for (int32_t y = 1; y < height; y += 2)
-                    std::copy_n(work.source[1]->row(y), static_cast<size_t>(width) * 4, work.target->row(y));
+                for (int32_t y = 1; y < shownHeight; y += 2)
+                    std::copy_n(work.source[1]->row(y), static_cast<size_t>(shownWidth) * 4, work.target->row(y));
             }
             return toRender[static_cast<size_t>(work.frame % copies)]->push(std::move(work));
         };
@@ -707,7 +739,12 @@ int runRender(const RenderJob& job) {
             }
             const double t = static_cast<double>(pts - f.startPts) * tick;
             if (t >= seconds - 1e-9 && index > 0) break;
-            std::shared_ptr<const HostFrame> picture = std::move(frame);
+            std::shared_ptr<const HostFrame> picture = std::move(frame), stored;
+            if (turns != 0) {
+                std::shared_ptr<HostFrame> shown = pictures.take();
+                turnFrame(*picture, turns, *shown);
+                stored = std::exchange(picture, std::move(shown));
+            }
             Work work;
             work.pts = pts;
             bool ok = true;
@@ -723,6 +760,7 @@ int runRender(const RenderJob& job) {
                 }
                 case Conversion::keep:
                     work.original = std::move(original);
+                    work.stored = std::move(stored);
                     work.first = interlaced ? inputFirst : 0;
                     work.source[0] = work.source[1] = picture;
                     work.n[work.first] = fieldAt(t);
@@ -825,8 +863,13 @@ int runRender(const RenderJob& job) {
             }
             if (output) {
                 std::string convertError;
-                VideoOutput::Picture picture =
-                    output->convert(*item.picture, convertError, item.given.get(), item.original.get());
+                std::shared_ptr<HostFrame> back;  // a clip shown turned: the picture as the file stores it
+                if (turns != 0) {
+                    back = pictures.take();
+                    turnFrame(*item.picture, 4 - turns, *back);
+                }
+                VideoOutput::Picture picture = output->convert(back ? *back : *item.picture, convertError,
+                                                               item.given.get(), item.original.get());
                 if (!picture) fault.set(convertError);
                 if (!picture || !toEncode.push({std::move(picture), item.pts})) break;
             }
@@ -889,7 +932,7 @@ int runRender(const RenderJob& job) {
             }
             const bool passThrough = work.original && work.source[0] == work.source[1];
             if (passThrough) {
-                done.given = work.source[0];
+                done.given = work.stored ? work.stored : work.source[0];
                 done.original = std::move(work.original);
             }
             const bool failedHere = !done.error.empty();
