@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,7 @@
 #include "qbxhost.h"
 #include "vlassets.h"
 #include "vlpanels.h"
+#include "video/output.h"
 #include "video/render_job.h"
 #include "web_files.h"
 
@@ -163,6 +165,10 @@ Json describeRequester(Session& session, int32_t& beeps) {
     return requester;
 }
 
+// JSON for the page.  Text from outside (a folder named by VLHOME) need
+// not be UTF-8: a byte that is not goes to the page as U+FFFD.
+std::string dumpJson(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 // Called on the plug-in's thread: the page's view of the requester now.
 void publish(Session& session) {
     std::lock_guard lock(session.mutex);
@@ -190,12 +196,14 @@ void publish(Session& session) {
     state["dialog"] = session.dialog;
     state["dialogSerial"] = session.dialogSerial;
     state["closed"] = session.closed;
-    session.state = state.dump();
+    session.state = dumpJson(state);
 }
 
 // Checks a message of the page against the requester: a known element that
 // is enabled, a value in its range.  Empty when good, else why not.
-std::string checkMessage(const Session& session, const qbxhost::ScriptedMessage& m) {
+// `value` is the number the page sent, before it became the message's
+// 32 bits (a colour takes all of them).
+std::string checkMessage(const Session& session, const qbxhost::ScriptedMessage& m, int64_t value) {
     if (m.kind == 6 || m.kind == 7) return {};
     if (m.kind != 4) return "unknown message kind";
     if (m.element == 0 || m.element == -1) return {};
@@ -203,15 +211,16 @@ std::string checkMessage(const Session& session, const qbxhost::ScriptedMessage&
         if (el["element"] != m.element) continue;
         if (!el["enabled"].get<bool>()) return "element is disabled";
         const std::string kind = el["kind"];
-        if (kind == "slider" && (m.value < el["min"].get<int>() || m.value > el["max"].get<int>()))
+        if (kind == "slider" && (value < el["min"].get<int>() || value > el["max"].get<int>()))
             return "value out of range";
-        if (kind == "popup" && (m.value < 0 || m.value >= int(el["choices"].size()))) return "no such choice";
+        if (kind == "popup" && (value < 0 || value >= int64_t(el["choices"].size()))) return "no such choice";
         return {};
     }
     return "no such element";
 }
 
-std::optional<int32_t> intParam(const httplib::Request& request, const char* name) {
+// A whole number from -2^31 to 2^32 - 1.
+std::optional<int64_t> intParam(const httplib::Request& request, const char* name) {
     if (!request.has_param(name)) return std::nullopt;
     const std::string text = request.get_param_value(name);
     if (text.empty() || text.size() > 11) return std::nullopt;
@@ -219,7 +228,7 @@ std::optional<int32_t> intParam(const httplib::Request& request, const char* nam
     try {
         const long long v = std::stoll(text, &used, 10);
         if (used != text.size() || v < INT32_MIN || v > UINT32_MAX) return std::nullopt;
-        return int32_t(uint32_t(v));
+        return v;
     } catch (...) {
         return std::nullopt;
     }
@@ -315,16 +324,25 @@ void serve(httplib::Server& server, Session& session, const std::string& token) 
             response.set_content("kind, element and value are whole numbers\n", "text/plain");
             return;
         }
-        const qbxhost::ScriptedMessage message{uint16_t(std::clamp(*kind, 0, 0xFFFF)), *element, *value};
+        const bool known = *kind >= 0 && *kind <= 0xFFFF && *element >= INT32_MIN && *element <= INT32_MAX;
+        const qbxhost::ScriptedMessage message{uint16_t(std::clamp<int64_t>(*kind, 0, 0xFFFF)),
+                                               int32_t(std::clamp<int64_t>(*element, INT32_MIN, INT32_MAX)),
+                                               int32_t(uint32_t(*value))};
         std::lock_guard lock(session.mutex);
-        std::string why = *kind < 0 || *kind > 0xFFFF ? "unknown message kind" : checkMessage(session, message);
+        std::string why = !known ? "unknown message kind" : checkMessage(session, message, *value);
         if (why.empty() && (session.closed || !session.dialog.is_null())) why = "the requester does not take messages now";
         if (!why.empty()) {
             response.status = 400;
             response.set_content(why + "\n", "text/plain");
             return;
         }
-        session.messages.push_back(message);
+        // The same message again before the plug-in took the first (a
+        // button clicked while its preview renders) would only do the same
+        // again: one waiting is enough.
+        const bool again = !session.messages.empty() && session.messages.back().kind == message.kind &&
+                           session.messages.back().element == message.element &&
+                           session.messages.back().value == message.value;
+        if (!again) session.messages.push_back(message);
         session.wake.notify_all();
         response.set_content("ok\n", "text/plain");
     });
@@ -459,6 +477,26 @@ qbxhost::PanelDriver driverFor(Session& session, const Options& o, SettingsDescr
     return driver;
 }
 
+// The settings record into `path`, whole or not at all: a file is written
+// beside it and put in place once complete, so that a full disk leaves the
+// old one as it was.  What is not a file (a device) is written directly.
+bool writeRecord(const std::string& path, const void* record, size_t size, std::string& error) {
+    std::error_code ec;
+    const bool direct = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+    const std::string target = direct ? path : video::temporaryBeside(path);
+    bool ok = false;
+    if (std::FILE* file = std::fopen(target.c_str(), "wb")) {
+        ok = std::fwrite(record, 1, size, file) == size;
+        ok = std::fclose(file) == 0 && ok;
+    }
+    if (!ok) {
+        error = path + ": cannot be written: " + std::strerror(errno);
+        if (!direct) std::remove(target.c_str());
+        return false;
+    }
+    return direct || video::commitFile(target, path, error);
+}
+
 int runPanelCommand(const Options& o) {
     LoadedPlugin plugin = loadPlugin(o.effect);
     const PluginTable& table = *plugin.table;
@@ -495,6 +533,16 @@ int runPanelCommand(const Options& o) {
     Session session;
     const std::string token = randomToken();
     httplib::Server server;
+    // No request of the page has a body of any size; the page keeps a few
+    // connections open, and a stalled client must not hold every thread.
+    server.set_payload_max_length(64 * 1024);
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // The port is this panel's alone: another program listening on it
+    // already makes --port fail instead of sharing its requests.
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+    });
     serve(server, session, token);
     const int port = o.port ? (server.bind_to_port("127.0.0.1", o.port) ? o.port : -1)
                             : server.bind_to_any_port("127.0.0.1");
@@ -527,7 +575,7 @@ int runPanelCommand(const Options& o) {
         Json state = Json::parse(session.state);
         state["closed"] = true;
         state["confirmed"] = session.confirmed;
-        session.state = state.dump();
+        session.state = dumpJson(state);
     }
     // Give the page a moment to see that the panel closed.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -536,10 +584,9 @@ int runPanelCommand(const Options& o) {
 
     const bool isPresets = table.entries[entry].style == 0;
     if (!isPresets && session.confirmed && !o.output.empty()) {
-        std::ofstream out(o.output, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(settings->record), std::streamsize(settings->size));
-        if (!out) {
-            std::fprintf(stderr, "qbx panel: cannot write %s\n", o.output.c_str());
+        std::string error;
+        if (!writeRecord(o.output, settings->record, settings->size, error)) {
+            std::fprintf(stderr, "qbx panel: -o %s\n", error.c_str());
             return 1;
         }
         std::printf("Settings written to %s\n", o.output.c_str());

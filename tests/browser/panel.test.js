@@ -5,7 +5,7 @@
 //   node panel.test.js --qbx path/to/qbx [--gallery DIR]
 "use strict";
 const { chromium } = require("playwright-core");
-const { spawn } = require("child_process");
+const { spawn, spawnSync } = require("child_process");
 const assert = require("assert/strict");
 const fs = require("fs");
 const os = require("os");
@@ -20,9 +20,12 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "qbx-browser-"));
 
 // Starts `qbx panel ...`; resolves with the link it prints and a promise of
 // its end (exit code and output).
-function startPanel(panelArgs) {
+// With `shellPrefix`, the shell runs it first (limits for the process).
+function startPanel(panelArgs, shellPrefix) {
   return new Promise((resolve, reject) => {
-    const child = spawn(qbx, ["panel", ...panelArgs], { stdio: ["ignore", "pipe", "pipe"] });
+    const child = shellPrefix
+      ? spawn("sh", ["-c", `${shellPrefix} exec "$0" panel "$@"`, qbx, ...panelArgs], { stdio: ["ignore", "pipe", "pipe"] })
+      : spawn(qbx, ["panel", ...panelArgs], { stdio: ["ignore", "pipe", "pipe"] });
     let out = "", err = "";
     const ended = new Promise((done) => child.on("exit", (code) => done({ code, out, err })));
     child.stderr.on("data", (d) => { err += d; });
@@ -192,6 +195,45 @@ check("the server refuses requests without the token and bad messages change not
   await fetch(`${base}/message?t=${p.token}&kind=6&element=0&value=0`, { method: "POST" });
   const end = await p.ended;
   assert.equal(end.code, 0, end.err);
+});
+
+check("values are checked before they wrap, bodies are bounded, the port is the panel's own", async () => {
+  const p = await startPanel(["qbx9", "1"]);
+  const base = `http://127.0.0.1:${p.port}`;
+  await waitFor("the requester", async () => (await state(p)).elements);
+  const before = await state(p);
+  // Element 1 takes -100 .. 100; 2^32 - 1 is -1 in 32 bits.
+  for (const value of ["4294967295", "4294967246"]) {
+    const r = await fetch(`${base}/message?t=${p.token}&kind=4&element=1&value=${value}`, { method: "POST" });
+    assert.equal(r.status, 400, value);
+  }
+  const big = await fetch(`${base}/message?t=${p.token}&kind=4&element=1&value=5`,
+                          { method: "POST", body: Buffer.alloc(1 << 20) });
+  assert.equal(big.status, 413);
+  const second = spawnSync(qbx, ["panel", "qbx3", "--port", String(p.port)], { encoding: "utf8", timeout: 20000 });
+  assert.equal(second.status, 1, second.stdout + second.stderr);
+  assert.match(second.stderr, /cannot listen on 127\.0\.0\.1/);
+  assert.equal((await state(p)).elements[0].value, before.elements[0].value);
+  await fetch(`${base}/message?t=${p.token}&kind=6&element=0&value=0`, { method: "POST" });
+  const end = await p.ended;
+  assert.equal(end.code, 0, end.err);
+});
+
+check("a confirm that cannot be written says so and leaves the file as it was", async () => {
+  const kept = path.join(work, "kept.preset");
+  fs.writeFileSync(kept, Buffer.alloc(68, 7));
+  // A full disk: a device that takes nothing, and a file that cannot grow.
+  for (const [output, prefix] of [["/dev/full", ""], [kept, "trap '' XFSZ; ulimit -f 0;"]]) {
+    const p = await startPanel(["qbx9", "1", "-o", output], prefix);
+    await waitFor("the requester", async () => (await state(p)).elements);
+    await fetch(`http://127.0.0.1:${p.port}/message?t=${p.token}&kind=7&element=0&value=0`, { method: "POST" });
+    const end = await p.ended;
+    assert.equal(end.code, 1, output);
+    assert.match(end.err, /cannot be written/, output);
+    assert.doesNotMatch(end.out, /Settings written/, output);
+  }
+  assert.deepEqual(fs.readFileSync(kept), Buffer.alloc(68, 7));
+  assert.deepEqual(fs.readdirSync(work).filter((n) => n.includes("kept")), ["kept.preset"]);
 });
 
 check("presets: save through the page's requesters", async (browser) => {
