@@ -59,7 +59,7 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("--choice", o.choices, "choice entry ENTRY=INDEX (qbx6, qbx7, qbx8)");
     command->add_option("--gap", o.gap, "page gap of the rolls and crawls, NUM/DEN frame heights (default 1/1)");
     command->add_flag("--draft", o.draft, "no anti-aliasing pass");
-    command->add_option("-o,--output", o.output, "out.mp4 (H.264), out.mov (ProRes) or frames/%05d.png");
+    auto* output = command->add_option("-o,--output", o.output, "out.mp4 (H.264), out.mov (ProRes) or frames/%05d.png");
     command->add_option("--codec", o.codec, "h264, prores or ffv1 (lossless, into .mkv); default by the extension")
         ->check(CLI::IsMember({"h264", "prores", "ffv1"}));
     command->add_option("--quality", o.quality,
@@ -73,7 +73,7 @@ void addRenderCommand(CLI::App& app) {
     command->add_flag("--keep-going", o.keepGoing, "pass the video through where the effect fails a field");
     command->add_option("--plugin-path", o.pluginPath, "load the plug-in from this file")->group("");
 
-    command->callback([title, duration] {
+    command->callback([title, duration, output] {
         video::RenderJob job;
         std::string error;
         auto check = [&](bool ok) {
@@ -105,6 +105,10 @@ void addRenderCommand(CLI::App& app) {
         if (o.transition != -1) effect.transition = o.transition;
         if (!o.gap.empty()) check(video::parseGap(o.gap, effect.gapNumerator, effect.gapDenominator, error));
         effect.draft = o.draft;
+        if (output->count() > 0 && o.output.empty()) {
+            error = "-o: give a file name (out.mp4, out.mov or frames/%05d.png)";
+            check(false);
+        }
         job.output = o.output;
         job.codec = o.codec;
         job.quality = o.quality;

@@ -102,6 +102,10 @@ void addSceneCommand(CLI::App& app) {
         }
         const ordered_json out = describe(scene, extended, at);
         freeScene(scene);
+        if (out["records"].empty() && !json) {
+            std::cout << file << ": no records\n";
+            return;
+        }
         if (json)
             std::cout << out.dump(2) << "\n";
         else

@@ -3,7 +3,9 @@
 // the frame, each at its position with sub-pixel composition.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -109,6 +111,9 @@ RgbPicture flatten(const HostImage& frame, const std::optional<std::array<uint8_
 }
 
 void runTitle(const TitleOptions& options) {
+    std::string extension = std::filesystem::path(options.output).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".png") fail("-o " + options.output + ": the page is written as PNG; give a name ending in .png");
     int32_t width = 0, height = 0;
     if (!parseSize(options.size, width, height))
         fail("bad --size \"" + options.size + "\": expected WIDTHxHEIGHT, an even height, at most 7680x4320");

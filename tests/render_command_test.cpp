@@ -350,6 +350,8 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--title-file " + path("none.txt"), "none.txt"},
         {"-o " + path("out.png"), "number pattern"},
         {"-o " + path("out.xyz"), "unknown kind of file"},
+        {"-o " + path("x.mp4") + " --codec prores", "--codec prores: write it into .mov"},
+        {"-o ''", "-o: give a file name"},
     };
     for (const Case& c : cases) {
         const bool ownOutput = c.options.rfind("-o ", 0) == 0, ownDuration = c.options.rfind("--duration ", 0) == 0;
@@ -365,6 +367,9 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         EXPECT_FALSE(result.text.empty()) << arguments;
     }
     EXPECT_FALSE(fs::exists(path("x.mp4")));
+    const Result unknown = run("rendr qbx9");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.text.find("qbx: no command 'rendr'; the commands are"), std::string::npos) << unknown.text;
     const Result info = run("info qbx9");
     EXPECT_NE(info.text.find("depth                      2            2         0..3"), std::string::npos) << info.text;
 }

@@ -141,6 +141,8 @@ TEST_F(TitleCommand, FaultsGiveAMessageAndStatusOne) {
         {{path("none.txt"), "-o", path("x.png")}, "qbx title: " + path("none.txt") + ": cannot be opened\n"},
         {{good, "-o", path("no/such/dir/x.png")},
          "qbx title: " + path("no/such/dir/x.png") + ": cannot be written: No such file or directory\n"},
+        {{good, "-o", path("x.jpg")},
+         "qbx title: -o " + path("x.jpg") + ": the page is written as PNG; give a name ending in .png\n"},
     };
     for (const Case& c : cases) {
         const Outcome o = runTitle(c.args);
@@ -148,6 +150,7 @@ TEST_F(TitleCommand, FaultsGiveAMessageAndStatusOne) {
         EXPECT_EQ(o.stderrText, c.message);
     }
     EXPECT_FALSE(fs::exists(path("x.png")));
+    EXPECT_FALSE(fs::exists(path("x.jpg")));
 }
 
 TEST(PngWriter, StudioColoursComeBackAsRgb) {

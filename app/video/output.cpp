@@ -292,6 +292,10 @@ bool VideoOutput::open(const OutputSpec& wanted, std::string& error, std::string
         error = "--codec ffv1: write it into .mkv";
         return false;
     }
+    if (wanted.codec == "prores" && ext != ".mov" && ext != ".mkv") {
+        error = "--codec prores: write it into .mov";
+        return false;
+    }
     if (wanted.codec == "ffv1") {
         codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
         s.codecName = "FFV1, lossless";
