@@ -515,6 +515,19 @@ int runPanelCommand(const Options& o) {
                      o.panel.c_str());
         return 1;
     }
+    if (table.entries[entry].style == 0) {
+        // The presets live in the plug-in's data directory, which a host
+        // makes when it installs the plug-in (its install action); without
+        // it the requester's saves would go nowhere.  The folders above it
+        // are the host's.
+        if (const char* root = std::getenv("VLHOME")) {
+            std::error_code ec;
+            std::filesystem::create_directories(std::filesystem::path(root) / "programs" / "qbx", ec);
+        }
+        OperatorMessage install{};
+        install.action = kActionInstall;
+        plugin.operatorAction(&install);
+    }
     OperatorTag* tags = plugin.getOperatorInfo();
     SettingsDescriptor* settings = nullptr;
     for (OperatorTag* t = tags; t->tag != 0; ++t)

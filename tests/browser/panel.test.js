@@ -237,8 +237,9 @@ check("a confirm that cannot be written says so and leaves the file as it was", 
 });
 
 check("presets: save through the page's requesters", async (browser) => {
+  // A root where the plug-in was never installed: the panel makes its data
+  // directory, as a host's installation would, so that the save lands.
   const home = fs.mkdtempSync(path.join(work, "home-"));
-  fs.mkdirSync(path.join(home, "programs", "qbx", "qbx9"), { recursive: true });
   const env = { ...process.env, VLHOME: home };
   const p = await new Promise((resolve, reject) => {
     const child = spawn(qbx, ["panel", "qbx9", "presets"], { env, stdio: ["ignore", "pipe", "pipe"] });
