@@ -240,7 +240,14 @@ private:
         auto line = std::make_unique<LineData>();
         line->vt.host = line.get();
         const double px = model.style.size.pixels(height_);
-        if (!(px >= 1.0 && px <= kMaxFontPixels)) fault(model.place, "the font size comes to " + std::to_string(std::lround(px)) + " pixels, outside 1 to 4000");
+        if (!(px >= 1.0 && px <= kMaxFontPixels)) {
+            // The size is a share of the frame's height: say which, for a
+            // frame too small for the title as much as for a size too small.
+            char size[32];
+            std::snprintf(size, sizeof size, px < 10 ? "%.2g" : "%.0f", px);
+            fault(model.place, std::string("the font size comes to ") + size + " pixels in a frame " +
+                                   std::to_string(height_) + " pixels high, outside 1 to 4000");
+        }
         line->face = &face(model.style.font, to26(px), model.place);
         line->effects = effects(model.style);
         FT_Face ft = line->face->face;
