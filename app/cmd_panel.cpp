@@ -4,12 +4,14 @@
 // the loopback address, at a URL with a random token, and hands the page's
 // clicks back to the plug-in as panel messages.
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -417,6 +419,7 @@ int32_t renderHostPreview(Session& session, const Options& o, SettingsDescriptor
     job.title = o.title.empty() ? "Preview\n---\nof the panel" : o.title;
     job.effectOptions.preset = preset;
     job.contactSheet = sheet;
+    job.quiet = true;  // the page shows the preview; the terminal needs no line for each
     const int status = video::runRender(job);
     std::memcpy(settings.record, record.data(), record.size());
     if (status != 0) return -1;
@@ -497,6 +500,33 @@ bool writeRecord(const std::string& path, const void* record, size_t size, std::
     return direct || video::commitFile(target, path, error);
 }
 
+// The panel's temporary folder, removed if Ctrl-C, SIGTERM or SIGHUP ends
+// the program while the page is open: the handler may only unlink the
+// files the preview writes there and remove the folder, then die of the
+// signal as it would have.
+char removedOnSignal[3][64];
+extern "C" void removeAndDie(int number) {
+    unlink(removedOnSignal[1]);
+    unlink(removedOnSignal[2]);
+    rmdir(removedOnSignal[0]);
+    signal(number, SIG_DFL);
+    raise(number);
+}
+class LeftBehind {
+public:
+    explicit LeftBehind(const std::string& folder) {
+        const std::string paths[3] = {folder, folder + "/current.preset", folder + "/preview.png"};
+        for (int i = 0; i < 3; ++i)
+            std::snprintf(removedOnSignal[i], sizeof removedOnSignal[i], "%s", paths[i].c_str());
+        for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, removeAndDie);
+    }
+    ~LeftBehind() {
+        for (int number : {SIGINT, SIGTERM, SIGHUP}) signal(number, SIG_DFL);
+    }
+    LeftBehind(const LeftBehind&) = delete;
+    LeftBehind& operator=(const LeftBehind&) = delete;
+};
+
 int runPanelCommand(const Options& o) {
     LoadedPlugin plugin = loadPlugin(o.effect);
     const PluginTable& table = *plugin.table;
@@ -575,6 +605,7 @@ int runPanelCommand(const Options& o) {
         std::fprintf(stderr, "qbx panel: no temporary folder\n");
         return 1;
     }
+    const LeftBehind leftBehind(folder);
     qbxhost::setPanelDriver(driverFor(session, o, *settings, folder));
     OperatorMessage message{};
     message.action = kActionPanel;

@@ -979,15 +979,16 @@ int runRender(const RenderJob& job) {
         std::fprintf(stderr, "qbx render: warning: %lld fields failed and show the video unchanged\n",
                      static_cast<long long>(failed));
     const int64_t calls = fieldsDone;
-    std::fprintf(stderr, "%s: %lld fields in %.1f s, %.1f ms per field in the effect; the effect's clock: %d fields/s\n",
-                 job.effect.c_str(), static_cast<long long>(calls), wall,
-                 calls > 0 ? 1000.0 * effectSeconds / calls : 0.0, clock);
+    if (!job.quiet)
+        std::fprintf(stderr, "%s: %lld fields in %.1f s, %.1f ms per field in the effect; the effect's clock: %d fields/s\n",
+                     job.effect.c_str(), static_cast<long long>(calls), wall,
+                     calls > 0 ? 1000.0 * effectSeconds / calls : 0.0, clock);
     const std::string shape = std::to_string(width) + "x" + std::to_string(height) + ", " + rateText(frameRate) +
                               " frames/s " +
                               (interlaced ? (order == FieldOrder::bff ? "interlaced, lower field first"
                                                                       : "interlaced, upper field first")
                                           : "progressive");
-    if (output) {
+    if (output && !job.quiet) {
         const size_t streams = output->copiedStreams(), again = output->reencodedStreams();
         std::string audio;
         if (streams == 1) audio = again ? ", the audio encoded again" : ", the audio copied";
@@ -997,7 +998,7 @@ int runRender(const RenderJob& job) {
         std::printf("wrote %s (%s, %s, %lld frames%s)\n", job.output.c_str(), output->codecName().c_str(),
                     shape.c_str(), static_cast<long long>(framesDone), audio.c_str());
     }
-    if (sheet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
+    if (sheet && !job.quiet) std::printf("wrote %s (contact sheet)\n", job.contactSheet.c_str());
     if (!job.input.empty() && !input.cutShort().empty())
         std::fprintf(stderr,
                      "qbx render: warning: %s could not be read to its end (%s): it may be cut short or damaged; "

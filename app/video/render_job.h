@@ -48,6 +48,7 @@ struct RenderJob {
     std::string contactSheet;  // empty: none
     bool keepGoing = false;
     std::optional<int> effectThreads;  // copies of the effect at once; unset: by the cores and the output
+    bool quiet = false;  // no summary lines: a render inside another command (the panel's preview)
 };
 
 // Runs the job; messages for a person go to standard error, the result line

@@ -219,6 +219,17 @@ check("values are checked before they wrap, bodies are bounded, the port is the 
   assert.equal(end.code, 0, end.err);
 });
 
+check("SIGTERM ends the panel without leaving its temporary folder", async () => {
+  const folders = () => fs.readdirSync("/tmp").filter((n) => n.startsWith("qbx-panel-")).sort();
+  const before = folders();
+  const p = await startPanel(["qbx9", "1"]);
+  await waitFor("the requester", async () => (await state(p)).elements);
+  assert.equal(folders().length, before.length + 1);
+  p.child.kill("SIGTERM");
+  await p.ended;
+  assert.deepEqual(folders(), before);
+});
+
 check("a confirm that cannot be written says so and leaves the file as it was", async () => {
   const kept = path.join(work, "kept.preset");
   fs.writeFileSync(kept, Buffer.alloc(68, 7));
