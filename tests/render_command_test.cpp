@@ -658,12 +658,24 @@ TEST_F(RenderCommand, AClipCutShortIsRenderedAsFarAsItGoesAndSaidSo) {
     EXPECT_EQ(cut.status, 0) << cut.text;
     EXPECT_NE(cut.text.find("cut.mp4 could not be read to its end (its index lists 50 pictures"), std::string::npos)
         << cut.text;
+    // A Matroska file says only its length.
+    ClipSpec matroska;
+    matroska.frames = 100;
+    ASSERT_TRUE(makeClip(path("whole.mkv"), matroska));
+    const std::string all = readFile(path("whole.mkv"));
+    std::ofstream(path("cut.mkv"), std::ios::binary).write(all.data(), static_cast<std::streamsize>(all.size() / 2));
+    const Result mkv = run(command + path("cut.mkv"));
+    EXPECT_EQ(mkv.status, 0) << mkv.text;
+    EXPECT_NE(mkv.text.find("cut.mkv could not be read to its end (the pictures end at"), std::string::npos)
+        << mkv.text;
     const int written = readClip(path("out.mp4")).frames;
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 50);
-    const Result all = run(command + path("whole.mp4"));
-    EXPECT_EQ(all.status, 0) << all.text;
-    EXPECT_EQ(all.text.find("could not be read"), std::string::npos) << all.text;
+    for (const char* name : {"whole.mp4", "whole.mkv"}) {
+        const Result whole = run(command + path(name));
+        EXPECT_EQ(whole.status, 0) << whole.text;
+        EXPECT_EQ(whole.text.find("could not be read"), std::string::npos) << whole.text;
+    }
 }
 
 TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {

@@ -1002,9 +1002,8 @@ int runRender(const RenderJob& job) {
     if (!job.input.empty() && !input.cutShort().empty())
         std::fprintf(stderr,
                      "qbx render: warning: %s could not be read to its end (%s): it may be cut short or damaged; "
-                     "%lld of the %lld frames it announces were written\n",
-                     job.input.c_str(), input.cutShort().c_str(), static_cast<long long>(framesDone),
-                     static_cast<long long>(frames));
+                     "the %lld frames before that were written\n",
+                     job.input.c_str(), input.cutShort().c_str(), static_cast<long long>(framesDone));
     if (logged > 0) {
         std::fprintf(stderr,
                      "qbx render: warning: the effect logged failures on %lld fields, which may show the video "

@@ -116,13 +116,20 @@ struct VideoInput::State {
         if (video->nb_frames > 0 && packetsRead < video->nb_frames)
             return "its index lists " + std::to_string(video->nb_frames) + " pictures, " +
                    std::to_string(packetsRead) + " were there";
-        if (video->duration > 0 && readEnd != AV_NOPTS_VALUE) {
+        if (readEnd == AV_NOPTS_VALUE) return "";
+        const double end = av_q2d(video->time_base) * static_cast<double>(readEnd);
+        double length = -1;  // where the header says the pictures end, in seconds
+        if (video->duration > 0) {
             const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
-            const double missing = av_q2d(video->time_base) * static_cast<double>(start + video->duration - readEnd);
-            if (missing > 1.0)
-                return "the pictures end " + std::to_string(static_cast<int>(missing)) +
-                       " s before the length its header gives";
+            length = av_q2d(video->time_base) * static_cast<double>(start + video->duration);
+        } else if (format->duration > 0 && format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+            // A Matroska file gives the length of the whole file alone.
+            const int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+            length = static_cast<double>(start + format->duration) / AV_TIME_BASE;
         }
+        if (length - end > 1.0)
+            return "the pictures end at " + std::to_string(static_cast<int>(end)) + " s of the " +
+                   std::to_string(static_cast<int>(length + 0.5)) + " s its header gives";
         return "";
     }
 
