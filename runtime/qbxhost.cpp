@@ -1,8 +1,13 @@
 // The process-wide state of our host: journal, fields, images and faults.
 // The panel toolkit and the resources keep theirs in host_panels.cpp and
 // host_resources.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,31 +272,41 @@ bool detail::checkAbort() {
 
 bool readFileUpTo(const std::string& path, size_t maxBytes, std::string& bytes, std::string& error) {
     bytes.clear();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = path + ": is a folder, not a file";
+    // Opened without waiting: a named pipe that nothing writes to would
+    // otherwise hold the open (and the program, past Ctrl-C) for ever.  A
+    // pipe is then read as it is, to its end; a pipe with no writer is empty.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + (errno == EISDIR ? ": is a folder, not a file" : ": cannot be opened");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened";
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a folder, not a file" : ": cannot be opened");
+        ::close(fd);
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char chunk[1 << 16];
-    while (in) {
+    for (;;) {
         const size_t want = std::min(sizeof chunk, maxBytes + 1 - bytes.size());
-        in.read(chunk, static_cast<std::streamsize>(want));
-        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        const ssize_t got = ::read(fd, chunk, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = path + ": cannot be read";
+            bytes.clear();
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<size_t>(got));
         if (bytes.size() > maxBytes) {
             error = path + ": is larger than " + std::to_string(maxBytes) + " bytes";
+            ::close(fd);
             return false;
         }
     }
-    if (in.bad()) {
-        error = path + ": cannot be read";
-        bytes.clear();
-        return false;
-    }
+    ::close(fd);
     return true;
 }
 

@@ -241,12 +241,12 @@ private:
         line->vt.host = line.get();
         const double px = model.style.size.pixels(height_);
         if (!(px >= 1.0 && px <= kMaxFontPixels)) {
-            // The size is a share of the frame's height: say which, for a
-            // frame too small for the title as much as for a size too small.
+            // Say the frame's size: a frame too small for the title is as
+            // likely a cause as a size too small.
             char size[32];
             std::snprintf(size, sizeof size, px < 10 ? "%.2g" : "%.0f", px);
-            fault(model.place, std::string("the font size comes to ") + size + " pixels in a frame " +
-                                   std::to_string(height_) + " pixels high, outside 1 to 4000");
+            fault(model.place, std::string("the font size comes to ") + size + " pixels in a frame of " +
+                                   std::to_string(width_) + "x" + std::to_string(height_) + ", outside 1 to 4000");
         }
         line->face = &face(model.style.font, to26(px), model.place);
         line->effects = effects(model.style);

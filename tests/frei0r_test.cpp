@@ -273,6 +273,27 @@ TEST(Frei0rFilters, TheTitleIsDrawnAndTheAlphaKept) {
 
 // A bad parameter: one message on standard error, however many frames, and
 // the frames as they came.
+// A failure of every field (here the data pack missing) is one problem: said
+// once, not once a frame with the field's number.
+TEST(Frei0rFilters, AFailureOfEveryFieldIsSaidOnce) {
+    const char* root = std::getenv("VLHOME");
+    const std::string saved = root ? root : "";
+    setenv("VLHOME", (testing::TempDir() + "/no-data-pack-here").c_str(), 1);
+    Filter filter("qbx9");
+    ASSERT_TRUE(filter.complete());
+    f0r_instance_t instance = filter.construct(kWidth, kHeight);
+    filter.setText(instance, "title", "Good");
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(renderFrame(filter, instance, f), picture(f)) << "frame " << f;
+    const std::string said = testing::internal::GetCapturedStderr();
+    filter.destruct(instance);
+    if (root) setenv("VLHOME", saved.c_str(), 1);
+    else unsetenv("VLHOME");
+    const size_t at = said.find("passes through unchanged");
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("passes through unchanged", at + 1), std::string::npos) << "said more than once: " << said;
+}
+
 TEST(Frei0rFilters, BadParametersPassTheFramesThroughWithOneMessage) {
     const std::string badJson = testing::TempDir() + "/frei0r-bad-font.json";
     {

@@ -2,6 +2,7 @@
 // fake_plugin.cpp, and their files read back with FFmpeg's libraries.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,6 +317,8 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         out << "12345";
         const int32_t deep[5] = {2, 90, 8, 0x7A8080FF, -5};
         std::ofstream(path("deep.preset"), std::ios::binary).write(reinterpret_cast<const char*>(deep), sizeof deep);
+        // A named pipe that nothing writes to: read as empty, not waited on.
+        ASSERT_EQ(mkfifo(path("pipe.txt").c_str(), 0600), 0);
     }
     struct Case {
         std::string options;
@@ -342,6 +345,7 @@ TEST_F(RenderCommand, OptionErrorsAreOneLineAndStatusOne) {
         {"--preset /dev/zero", "/dev/zero: more than 68 bytes is not a preset of qbx9"},
         {"--preset " + dir.string(), ": is a folder, not a file"},
         {"--title-file /dev/zero", "/dev/zero: is larger than 67108864 bytes"},
+        {"--title-file " + path("pipe.txt"), "pipe.txt: the title is empty"},
         {"--background colour:#12", "colour:#RRGGBB"},
         {"--background " + path("none.png"), "not gradient, bars"},
         {"--duration -1", "--duration: give a length of more than 0 seconds"},

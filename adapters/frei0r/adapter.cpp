@@ -344,11 +344,13 @@ private:
         std::string text;
     };
 
-    void say(const std::string& text) {
-        // Each problem once; a host that keeps changing a bad value is told
-        // again after a while rather than kept in memory for ever.
+    // Each problem once (`key`, by default the text itself); a host that
+    // keeps changing a bad value is told again after a while rather than
+    // kept in memory for ever.
+    void say(const std::string& text, const std::string& key = {}) {
         if (said_.size() >= 64) said_.clear();
-        if (said_.insert(text).second) std::fprintf(stderr, "%s (frei0r): %s\n", d_.name.c_str(), text.c_str());
+        if (said_.insert(key.empty() ? text : key).second)
+            std::fprintf(stderr, "%s (frei0r): %s\n", d_.name.c_str(), text.c_str());
     }
 
     // frei0r's time is in seconds; FFmpeg's frei0r filter passes
@@ -529,7 +531,13 @@ private:
             const bool ok = effect_->render(n[pass], parity[pass] == 1, source_, target_, error);
             for (const video::Effect::JournalLine& line : effect_->newJournal()) say(line.text);
             if (!ok) {
-                say(error + "; the frame passes through unchanged");
+                // The same failure field after field (a data pack missing)
+                // is one problem, whatever the field's number.
+                std::string kind;
+                for (char c : error)
+                    if (!std::isdigit(static_cast<unsigned char>(c))) kind += c;
+                    else if (kind.empty() || kind.back() != '#') kind += '#';
+                say(error + "; the frame passes through unchanged, as will the frames after it that fail so", kind);
                 return false;
             }
         }
