@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -480,26 +479,6 @@ qbxhost::PanelDriver driverFor(Session& session, const Options& o, SettingsDescr
     return driver;
 }
 
-// The settings record into `path`, whole or not at all: a file is written
-// beside it and put in place once complete, so that a full disk leaves the
-// old one as it was.  What is not a file (a device) is written directly.
-bool writeRecord(const std::string& path, const void* record, size_t size, std::string& error) {
-    std::error_code ec;
-    const bool direct = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
-    const std::string target = direct ? path : video::temporaryBeside(path);
-    bool ok = false;
-    if (std::FILE* file = std::fopen(target.c_str(), "wb")) {
-        ok = std::fwrite(record, 1, size, file) == size;
-        ok = std::fclose(file) == 0 && ok;
-    }
-    if (!ok) {
-        error = path + ": cannot be written: " + std::strerror(errno);
-        if (!direct) std::remove(target.c_str());
-        return false;
-    }
-    return direct || video::commitFile(target, path, error);
-}
-
 // The panel's temporary folder, removed if Ctrl-C, SIGTERM or SIGHUP ends
 // the program while the page is open: the handler may only unlink the
 // files the preview writes there and remove the folder, then die of the
@@ -629,7 +608,7 @@ int runPanelCommand(const Options& o) {
     const bool isPresets = table.entries[entry].style == 0;
     if (!isPresets && session.confirmed && !o.output.empty()) {
         std::string error;
-        if (!writeRecord(o.output, settings->record, settings->size, error)) {
+        if (!video::writeFileWhole(o.output, settings->record, settings->size, error)) {
             std::fprintf(stderr, "qbx panel: -o %s\n", error.c_str());
             return 1;
         }

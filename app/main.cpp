@@ -21,10 +21,12 @@ int main(int argc, char** argv) {
     // command is required.
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
-        for (const CLI::App* command : app.get_subcommands({})) known = known || command->check_name(argv[1]);
+        std::string names;
+        for (const CLI::App* command : app.get_subcommands({})) {
+            known = known || command->check_name(argv[1]);
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
         if (!known) {
-            std::string names;
-            for (const CLI::App* command : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + command->get_name();
             std::fprintf(stderr, "qbx: no command '%s'; the commands are %s (qbx --help)\n", argv[1], names.c_str());
             return 1;
         }

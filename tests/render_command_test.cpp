@@ -645,16 +645,14 @@ int boxStart(const Clip& clip, int frame, int y) {
     return -1;
 }
 
-// Clips of many rates and scans come out at their own rate, time base and
-// scan, frame for frame, and the field numbers follow the presentation
-// time on the clock of 50 or 60 fields a second.
-// A file cut off after its index: the pictures there are rendered, and the
-// user is told that the file ended before what its index lists.
+// A file cut off short of what its index lists (MP4) or of the length its
+// header gives (Matroska): the pictures there are rendered, and the user is
+// told how far the file went.
 TEST_F(RenderCommand, AClipCutShortIsRenderedAsFarAsItGoesAndSaidSo) {
-    ClipSpec spec;
-    spec.frames = 50;
-    spec.indexFirst = true;
-    ASSERT_TRUE(makeClip(path("whole.mp4"), spec));
+    ClipSpec indexed;
+    indexed.frames = 50;
+    indexed.indexFirst = true;
+    ASSERT_TRUE(makeClip(path("whole.mp4"), indexed));
     const std::string whole = readFile(path("whole.mp4"));
     std::ofstream(path("cut.mp4"), std::ios::binary).write(whole.data(), static_cast<std::streamsize>(whole.size() * 6 / 10));
     const std::string command = "render qbx9 --plugin-path " + fake() + " --title T -o " + path("out.mp4") + " -i ";
@@ -662,6 +660,9 @@ TEST_F(RenderCommand, AClipCutShortIsRenderedAsFarAsItGoesAndSaidSo) {
     EXPECT_EQ(cut.status, 0) << cut.text;
     EXPECT_NE(cut.text.find("cut.mp4 could not be read to its end (its index lists 50 pictures"), std::string::npos)
         << cut.text;
+    const int written = readClip(path("out.mp4")).frames;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 50);
     // A Matroska file says only its length.
     ClipSpec matroska;
     matroska.frames = 100;
@@ -672,9 +673,6 @@ TEST_F(RenderCommand, AClipCutShortIsRenderedAsFarAsItGoesAndSaidSo) {
     EXPECT_EQ(mkv.status, 0) << mkv.text;
     EXPECT_NE(mkv.text.find("cut.mkv could not be read to its end (the pictures end at"), std::string::npos)
         << mkv.text;
-    const int written = readClip(path("out.mp4")).frames;
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, 50);
     for (const char* name : {"whole.mp4", "whole.mkv"}) {
         const Result whole = run(command + path(name));
         EXPECT_EQ(whole.status, 0) << whole.text;
@@ -682,6 +680,9 @@ TEST_F(RenderCommand, AClipCutShortIsRenderedAsFarAsItGoesAndSaidSo) {
     }
 }
 
+// Clips of many rates and scans come out at their own rate, time base and
+// scan, frame for frame, and the field numbers follow the presentation
+// time on the clock of 50 or 60 fields a second.
 TEST_F(RenderCommand, TheClipKeepsItsTimingAndScan) {
     struct Case {
         const char* label;

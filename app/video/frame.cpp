@@ -50,23 +50,19 @@ void turnFrame(const HostFrame& from, int quarters, HostFrame& to) {
     to.reshape(quarters % 2 ? h : w, quarters % 2 ? w : h);
     const uint8_t* in = from.pixels.data();
     uint8_t* out = to.pixels.data();
-    const size_t tw = static_cast<size_t>(to.width);
-    // Where pixel (x, y) goes: out[y' * tw + x'].
-    auto place = [&](int32_t x, int32_t y) -> size_t {
-        switch (quarters) {
-            case 1: return static_cast<size_t>(x) * tw + static_cast<size_t>(h - 1 - y);
-            case 2: return static_cast<size_t>(h - 1 - y) * tw + static_cast<size_t>(w - 1 - x);
-            case 3: return static_cast<size_t>(w - 1 - x) * tw + static_cast<size_t>(y);
-            default: return static_cast<size_t>(y) * tw + static_cast<size_t>(x);
-        }
-    };
+    // Pixel (x, y) goes to out[first + x * across + y * down], in pixels.
+    const ptrdiff_t tw = to.width;
+    const ptrdiff_t firsts[4] = {0, h - 1, (h - 1) * tw + (w - 1), (w - 1) * tw};
+    const ptrdiff_t acrosses[4] = {1, tw, -1, -tw}, downs[4] = {tw, -1, -tw, 1};
+    const ptrdiff_t first = firsts[quarters], across = acrosses[quarters], down = downs[quarters];
     // In blocks, so that the lines written across stay in the cache.
     constexpr int32_t kBlock = 32;
     for (int32_t y0 = 0; y0 < h; y0 += kBlock)
         for (int32_t x0 = 0; x0 < w; x0 += kBlock)
             for (int32_t y = y0; y < std::min(h, y0 + kBlock); ++y)
                 for (int32_t x = x0; x < std::min(w, x0 + kBlock); ++x)
-                    std::memcpy(out + 4 * place(x, y), in + 4 * (static_cast<size_t>(y) * w + x), 4);
+                    std::memcpy(out + 4 * (first + x * across + y * down),
+                                in + 4 * (static_cast<size_t>(y) * w + x), 4);
 }
 
 void extractField(const HostFrame& frame, int parity, HostImage& field) {

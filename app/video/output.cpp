@@ -92,10 +92,6 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool isFramePattern(const std::string& path) {
-    return frameNames(std::filesystem::path(path).filename().string()).has_value();
-}
-
 bool writtenOverBy(const std::string& pattern, const std::string& path) {
     const std::filesystem::path target(pattern), read(path);
     const std::optional<std::regex> written = frameNames(target.filename().string());
@@ -129,6 +125,23 @@ bool commitFile(const std::string& temporary, const std::string& path, std::stri
         return false;
     }
     return true;
+}
+
+bool writeFileWhole(const std::string& path, const void* data, size_t size, std::string& error) {
+    std::error_code ec;
+    const bool direct = std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec);
+    const std::string target = direct ? path : temporaryBeside(path);
+    bool ok = false;
+    if (std::FILE* file = std::fopen(target.c_str(), "wb")) {
+        ok = std::fwrite(data, 1, size, file) == size;
+        ok = std::fclose(file) == 0 && ok;
+    }
+    if (!ok) {
+        error = path + ": cannot be written: " + std::strerror(errno);
+        if (!direct) std::remove(target.c_str());
+        return false;
+    }
+    return direct || commitFile(target, path, error);
 }
 
 namespace {
@@ -576,14 +589,7 @@ bool writePngFile(const std::string& path, int32_t width, int32_t height, const 
                             picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0]);
             if (avcodec_send_frame(e, picture) >= 0 && avcodec_send_frame(e, nullptr) >= 0 &&
                 avcodec_receive_packet(e, packet) >= 0) {
-                const std::string temporary = temporaryBeside(path);
-                if (std::FILE* f = std::fopen(temporary.c_str(), "wb")) {
-                    ok = std::fwrite(packet->data, 1, packet->size, f) == static_cast<size_t>(packet->size);
-                    ok = std::fclose(f) == 0 && ok;
-                    if (!ok) std::remove(temporary.c_str());
-                }
-                if (!ok) error = path + ": cannot be written";
-                ok = ok && commitFile(temporary, path, error);
+                ok = writeFileWhole(path, packet->data, static_cast<size_t>(packet->size), error);
             } else {
                 error = path + ": the PNG could not be made";
             }

@@ -103,15 +103,17 @@ private:
 // over it only once complete, so that a failed or stopped render leaves the
 // file of that name as it was.
 std::string temporaryBeside(const std::string& path);
-// PNG frames are written to a path whose name holds a number pattern
-// (frames/%05d.png).
-bool isFramePattern(const std::string& path);
-// Whether the frames of `pattern` would be written over the file `path`:
-// one of the pattern's folder with a name the pattern gives.  A `path` that
-// is a pattern itself stands for the frames of it that exist.
+// Whether the frames of `pattern` (PNG frames: a name that holds a number
+// pattern, frames/%05d.png; false for any other path) would be written over
+// the file `path`: one of the pattern's folder with a name the pattern gives.
+// A `path` that is a pattern itself stands for the frames of it that exist.
 bool writtenOverBy(const std::string& pattern, const std::string& path);
 // Renames `temporary` to `path`; on failure removes it and says why.
 bool commitFile(const std::string& temporary, const std::string& path, std::string& error);
+// `size` bytes into `path`, whole or not at all: written beside it and put
+// in place once complete, so that a full disk leaves the old file as it was.
+// What is not a file (a device) is written directly.
+bool writeFileWhole(const std::string& path, const void* data, size_t size, std::string& error);
 
 // Writes 8-bit RGB rows as a PNG with FFmpeg's encoder.
 bool writePngFile(const std::string& path, int32_t width, int32_t height, const std::vector<uint8_t>& rgb,

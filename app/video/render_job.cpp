@@ -374,7 +374,7 @@ int runRender(const RenderJob& job) {
                             "; write the output to another name");
             // PNG frames are put in place at the end, over any file of the
             // same name: one the render reads would be lost.
-            if (isFramePattern(w.path) && writtenOverBy(w.path, r.path))
+            if (writtenOverBy(w.path, r.path))
                 return fail(std::string(w.option) + " " + w.path + " would write over " + r.option + " " + r.path +
                             "; write the frames to another folder or name");
         }

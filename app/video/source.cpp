@@ -85,7 +85,7 @@ struct VideoInput::State {
             if (rc < 0) {
                 // Past a cut-off or damaged part nothing more can be read;
                 // the pictures before it are still the file's.
-                cutShort = rc != AVERROR_EOF ? avError(rc) : endedBeforeIndex();
+                cutShort = rc != AVERROR_EOF ? avError(rc) : endedEarly();
                 flushing = true;
                 avcodec_send_packet(decoder, nullptr);
                 continue;
@@ -109,9 +109,10 @@ struct VideoInput::State {
         }
     }
 
-    // A file cut off after its index was written ends early without an
-    // error: what the index promised tells.  Empty when it was all there.
-    std::string endedBeforeIndex() const {
+    // A file cut off after its index or header was written ends early
+    // without an error: what the index lists or the header's length tells.
+    // Empty when it was all there.
+    std::string endedEarly() const {
         const AVStream* video = format->streams[stream];
         if (video->nb_frames > 0 && packetsRead < video->nb_frames)
             return "its index lists " + std::to_string(video->nb_frames) + " pictures, " +
